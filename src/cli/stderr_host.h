@@ -1,0 +1,25 @@
+// The command-line tool's host: status lines and a progress bar on stderr,
+// Ctrl-C as the Stop button.
+#pragma once
+
+#include "core/host.h"
+
+namespace kv::cli {
+
+class StderrHost final : public core::Host, public core::StatusSink {
+public:
+    StderrHost();
+    void SetProgress(int percent) override;
+    void AddStatusLine(std::string_view text, int level, bool popup) override;
+    // Clears a progress bar that is on screen.
+    void FinishProgress();
+
+private:
+    bool tty_;
+    int shown_ = -1;
+};
+
+// Installs a SIGINT handler that sets the stop flag; a second Ctrl-C ends the process.
+void InstallStopHandler();
+
+} // namespace kv::cli

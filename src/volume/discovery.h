@@ -1,0 +1,38 @@
+// Drive discovery: which volumes can be scanned, with a letter each, their
+// kind, file-system name, size, cluster size and free bytes.
+//
+// Volumes are block devices (whole disks or partitions holding a file system)
+// and attached image files. Letters are given from c upward, lowest free first,
+// and a volume keeps its letter for the life of the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv::volume {
+
+struct BlockDevice {
+    std::string Path;  // /dev/sdb1
+    bool Removable = false;
+    std::int64_t Bytes = 0;
+};
+
+// Block devices worth offering: no CD/DVD, RAM disks, zram or loop devices without an image.
+std::vector<BlockDevice> ListBlockDevices();
+
+// File-system kind from a file-system name: "FAT32" -> 2, "FAT" -> 1, "NTFS" -> 3, else 0 (case ignored).
+std::uint8_t FsKindFromName(std::string_view name);
+
+// The file-system name of an attached letter in the Windows form ("FAT32", "FAT", "NTFS",
+// otherwise the name udev or libblkid gives, e.g. "ext4"); empty when unknown.
+std::string FileSystemName(char letter);
+
+// Bytes per cluster from the volume's boot sector; 0 when it cannot be read.
+std::int64_t DriveClusterBytes(char letter);
+
+// Gives every offered block device a letter (once; letters stay) and rebuilds DriveTable
+// from all attached volumes, keeping ticks; c is always ticked.
+void DiscoverDrives(bool includeBlockDevices = true);
+
+} // namespace kv::volume

@@ -1,0 +1,108 @@
+#include "volume/source.h"
+
+#include "core/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace kv::volume {
+
+namespace {
+
+std::map<char, VolumeEntry>& Registry() {
+    static std::map<char, VolumeEntry> r;
+    return r;
+}
+
+class FileHandle final : public VolumeHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() override { ::close(fd_); }
+    ssize_t ReadAt(void* buf, std::size_t len, std::uint64_t off) override {
+        auto* p = static_cast<std::uint8_t*>(buf);
+        std::size_t done = 0;
+        while (done < len) {
+            ssize_t n = ::pread(fd_, p + done, len - done, static_cast<off_t>(off + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return done > 0 ? static_cast<ssize_t>(done) : -1;
+            }
+            if (n == 0) break; // end of the image or device
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+private:
+    int fd_;
+};
+
+class MemoryHandle final : public VolumeHandle {
+public:
+    explicit MemoryHandle(std::shared_ptr<const std::vector<std::uint8_t>> b) : b_(std::move(b)) {}
+    ssize_t ReadAt(void* buf, std::size_t len, std::uint64_t off) override {
+        if (off >= b_->size()) return 0;
+        const std::size_t n = std::min<std::uint64_t>(len, b_->size() - off);
+        std::memcpy(buf, b_->data() + off, n);
+        return static_cast<ssize_t>(n);
+    }
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> b_;
+};
+
+} // namespace
+
+void AttachVolume(char letter, std::string path) {
+    letter = core::LowerAscii(letter);
+    Registry()[letter] = VolumeEntry{letter, std::move(path), nullptr};
+}
+
+void AttachMemoryVolume(char letter, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    letter = core::LowerAscii(letter);
+    Registry()[letter] = VolumeEntry{letter, {}, std::move(bytes)};
+}
+
+void DetachVolume(char letter) { Registry().erase(core::LowerAscii(letter)); }
+void DetachAllVolumes() { Registry().clear(); }
+
+std::optional<VolumeEntry> FindVolume(char letter) {
+    auto it = Registry().find(core::LowerAscii(letter));
+    if (it == Registry().end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<VolumeEntry> AttachedVolumes() {
+    std::vector<VolumeEntry> v;
+    for (const auto& [l, e] : Registry()) v.push_back(e);
+    return v;
+}
+
+char NextFreeLetter() {
+    for (char l = 'c'; l <= 'z'; ++l)
+        if (!Registry().contains(l)) return l;
+    return 0;
+}
+
+std::unique_ptr<VolumeHandle> OpenVolumeHandle(char letter, int& error) {
+    error = 0;
+    auto e = FindVolume(letter);
+    if (!e) {
+        error = ENOENT;
+        return nullptr;
+    }
+    if (e->Memory) return std::make_unique<MemoryHandle>(e->Memory);
+    // Read-only, always: nothing in Kelvaro ever writes to a scanned volume.
+    int fd = ::open(e->Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    return std::make_unique<FileHandle>(fd);
+}
+
+} // namespace kv::volume

@@ -1,0 +1,44 @@
+// Where a drive letter's bytes come from: an image file or block device opened
+// read-only, or bytes in memory (tests and fuzzers). Letters are the keys the
+// whole program uses for volumes; a volume keeps its letter for the process's life.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kv::volume {
+
+// An open volume: positional reads only, no seek state.
+class VolumeHandle {
+public:
+    virtual ~VolumeHandle() = default;
+    // Reads up to `len` bytes at `off`; returns the bytes read (short at the end), or -1 on an I/O error.
+    virtual ssize_t ReadAt(void* buf, std::size_t len, std::uint64_t off) = 0;
+};
+
+struct VolumeEntry {
+    char Letter = 0;
+    std::string Path; // file or block device; empty for a memory volume
+    std::shared_ptr<const std::vector<std::uint8_t>> Memory;
+};
+
+// Attaches an image file or block device under `letter` (lower case).
+void AttachVolume(char letter, std::string path);
+// Attaches bytes in memory under `letter`.
+void AttachMemoryVolume(char letter, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+void DetachVolume(char letter);
+void DetachAllVolumes();
+std::optional<VolumeEntry> FindVolume(char letter);
+std::vector<VolumeEntry> AttachedVolumes(); // in letter order
+// The lowest letter from c upward that is not attached; 0 when none is left.
+char NextFreeLetter();
+
+// Opens the volume of `letter` read-only. On failure returns null and sets `error`
+// to the errno value (ENOENT when no volume has that letter).
+std::unique_ptr<VolumeHandle> OpenVolumeHandle(char letter, int& error);
+
+} // namespace kv::volume
