@@ -1,0 +1,47 @@
+#include "core/bytes.h"
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace kv::core {
+namespace {
+
+TEST(Text, WideToAnsiMapsWhatHasNoEquivalentToQuestionMarks) {
+    struct Case {
+        std::u16string in;
+        std::string out;
+    } cases[] = {
+        {u"", ""},
+        {u"Müller.txt", "Müller.txt"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},   // a surrogate pair
+        {std::u16string(1, char16_t(0xD800)) + u"x", "?x"}, // unpaired high surrogate
+        {std::u16string(1, char16_t(0xDC00)), "?"},         // unpaired low surrogate
+        {std::u16string{char16_t(0xFFFE), char16_t(0xFFFF)}, "??"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WideToAnsi(c.in), c.out);
+    const std::uint8_t le[] = {'A', 0, 0x16, 0x04, 'z'}; // "AЖ" and an odd trailing byte
+    EXPECT_EQ(WideToAnsiLe(le), "A\xD0\x96");
+}
+
+TEST(Text, CutAndTrim) {
+    EXPECT_EQ(CutUtf8("abc", 255), "abc");
+    EXPECT_EQ(CutUtf8("a\xD0\x96", 2), "a"); // never half a character
+    EXPECT_EQ(TrimText(" \t x y \x01"), "x y");
+    EXPECT_EQ(TrimText("   "), "");
+}
+
+TEST(Bytes, ReadsAreCheckedAgainstTheBuffer) {
+    const std::uint8_t b[] = {0x34, 0x12, 0x78, 0x56};
+    EXPECT_EQ(ReadLe<std::uint16_t>(b, 0), 0x1234);
+    EXPECT_EQ(ReadLe<std::uint32_t>(b, 0), 0x56781234u);
+    EXPECT_FALSE(ReadLe<std::uint32_t>(b, 1));
+    EXPECT_FALSE(ReadLe<std::uint16_t>(b, SIZE_MAX));
+    ByteCursor c(b);
+    EXPECT_EQ(c.Get<std::uint16_t>(), 0x1234);
+    EXPECT_EQ(c.Get<std::uint32_t>(), 0u); // runs past the end: fails and stays failed
+    EXPECT_FALSE(c.Ok());
+    EXPECT_EQ(c.Get<std::uint8_t>(), 0);
+}
+
+} // namespace
+} // namespace kv::core
