@@ -85,8 +85,9 @@ TEST_F(SettingsTest, SavingKeepsTheDocumentsFolderOutAndRoundTrips) {
 }
 
 TEST_F(SettingsTest, ACorruptFileGivesDefaultsAndIsReplacedByAWholeOne) {
+    using namespace std::string_literals;
     WriteFile(std::string("REGEDIT4\n[HKEY_CURRENT_USER\\SOFTWARE\\Brackwater\\Kelvaro\n\"language\"=dword:zz\n") +
-              std::string("\0\xff\xfe garbage \"unterminated\n\"kfs\"=hex:0", 40));
+              "\0\xff\xfe garbage \"unterminated\n\"kfs\"=hex:0"s);
     LoadSettings();
     EXPECT_EQ(Settings().Language, 10000);
     EXPECT_TRUE(Settings().KeepFolders);
