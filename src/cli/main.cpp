@@ -1,11 +1,24 @@
 // kelvaro-cli: the command-line front end over the same engines as the window.
+#include "browse/trees.h"
+#include "cli/output.h"
 #include "cli/stderr_host.h"
+#include "core/drivers/engines.h"
+#include "core/drivers/scan_driver.h"
+#include "core/drivers/undelete_driver.h"
+#include "core/catalog.h"
+#include "core/host.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "volume/discovery.h"
 #include "volume/source.h"
 
+#include <filesystem>
+#include <set>
+
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -83,12 +96,122 @@ int Drives(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Scans every named volume; false when one of them could not be scanned or the scan was stopped.
+bool ScanVolumes(cli::StderrHost& host) {
+    volume::DiscoverDrives(false);
+    bool ok = true;
+    std::set<char> listed;
+    for (auto& d : core::DriveTable) {
+        d.Ticked = true;
+        listed.insert(d.Letter);
+    }
+    for (const auto& v : volume::AttachedVolumes())
+        if (!listed.contains(v.Letter)) {
+            core::ShowStatus(core::DriveRoot(v.Letter) + " " + v.Path + ": smaller than 1 MB, not scanned", core::kError,
+                             false);
+            ok = false;
+        }
+    core::StopRequested = false;
+    browse::TreeNode folders = browse::MakeRoot();
+    std::vector<std::int32_t> unreadable;
+    core::ScanAll(folders, &unreadable);
+    host.FinishProgress();
+    core::LogScanTotals();
+    if (core::FileCount > 0) browse::AssignTypes();
+    return ok && unreadable.empty() && !core::StopRequested;
+}
+
+std::vector<std::int32_t> ListedRows() {
+    std::vector<std::int32_t> rows;
+    for (std::int32_t i = 0; i < core::FileCount; ++i)
+        if (core::FileTable[i].DriveIndex >= 0) rows.push_back(i);
+    return rows;
+}
+
+int Scan(const std::vector<std::string>& args, cli::StderrHost& host) {
+    cli::Format format = cli::Format::Table;
+    std::vector<std::string> volumes;
+    for (const auto& a : args) {
+        if (a == "--json") format = cli::Format::Json;
+        else if (a == "--tsv") format = cli::Format::Tsv;
+        else if (!a.empty() && a[0] == '-') return UsageError("unknown option: " + a);
+        else volumes.push_back(a);
+    }
+    if (volumes.empty()) return UsageError("no volume given");
+    std::string bad;
+    if (!AttachVolumes(volumes, bad)) return UsageError(bad);
+    const bool ok = ScanVolumes(host);
+    cli::PrintRecords(stdout, format, ListedRows());
+    return ok ? 0 : 1;
+}
+
+int Undelete(const std::vector<std::string>& args, cli::StderrHost& host) {
+    std::string target;
+    bool flat = false, sameDiskOk = false;
+    std::vector<std::pair<char, std::int32_t>> ids;
+    std::vector<std::string> volumes;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--target" || a == "--id") {
+            if (i + 1 >= args.size()) return UsageError(a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "--target") {
+                target = v;
+                continue;
+            }
+            char* end = nullptr;
+            const long id = v.size() > 2 && v[1] == ':' ? std::strtol(v.c_str() + 2, &end, 10) : -1;
+            if (id < 0 || !end || *end != 0 || !std::isalpha(static_cast<unsigned char>(v[0])))
+                return UsageError("bad --id (LETTER:ENTRY_ID): " + v);
+            ids.emplace_back(static_cast<char>(v[0] | 0x20), static_cast<std::int32_t>(id));
+        } else if (a == "--flat") {
+            flat = true;
+        } else if (a == "--allow-same-disk") {
+            sameDiskOk = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return UsageError("unknown option: " + a);
+        } else {
+            volumes.push_back(a);
+        }
+    }
+    if (target.empty()) return UsageError("--target DIR is required");
+    if (volumes.empty()) return UsageError("no volume given");
+    std::string bad;
+    if (!AttachVolumes(volumes, bad)) return UsageError(bad);
+
+    bool ok = ScanVolumes(host);
+    core::CheckedTotal = 0;
+    for (std::int32_t i : ListedRows()) {
+        auto& r = core::FileTable[i];
+        bool wanted = ids.empty();
+        for (auto [l, id] : ids) wanted = wanted || (l == r.DriveLetter && id == r.EntryId);
+        if (!wanted) continue;
+        r.Checked = 1;
+        core::CheckedTotal += r.Size;
+    }
+    if (core::TargetOnSourceDrive(core::FileCount, target) && !sameDiskOk) {
+        std::fprintf(stderr, "kelvaro-cli: the target folder %s is on a disk that holds the files to undelete; "
+                             "writing there can destroy them. Choose another disk, or pass --allow-same-disk.\n",
+                     target.c_str());
+        return 2;
+    }
+    core::Settings().TargetFolder = std::filesystem::absolute(target).lexically_normal().string();
+    core::Settings().KeepFolders = !flat;
+    core::StopRequested = false;
+    std::int32_t failures = 0;
+    core::UndeleteBatch(&failures);
+    host.FinishProgress();
+    return ok && failures == 0 && !core::StopRequested ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // Only the command's own words go through start-up: volume paths are never taken for switches.
     core::StartupInit({});
+    core::Settings().Language = core::kEnglishBase; // the tool's output is English and stable
+    core::InstallEngines();
     cli::StderrHost host;
     core::SetHost(&host);
     core::SetStatusSink(&host);
@@ -110,6 +233,7 @@ int main(int argc, char** argv) {
             if (!a.empty() && a[0] == '-') return UsageError("unknown option: " + a);
         return Drives(rest);
     }
-    if (cmd == "scan" || cmd == "undelete") return UsageError("'" + cmd + "' is not available in this build yet");
+    if (cmd == "scan") return Scan(rest, host);
+    if (cmd == "undelete") return Undelete(rest, host);
     return UsageError("unknown command: " + cmd);
 }

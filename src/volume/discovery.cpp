@@ -71,7 +71,14 @@ std::string WindowsFsName(const std::string& type, const std::string& version) {
     return type;
 }
 
+SpaceProbe& Probe() {
+    static SpaceProbe p;
+    return p;
+}
+
 } // namespace
+
+void SetSpaceProbe(SpaceProbe probe) { Probe() = std::move(probe); }
 
 std::vector<BlockDevice> ListBlockDevices() {
     std::vector<BlockDevice> out;
@@ -164,6 +171,12 @@ void DiscoverDrives(bool includeBlockDevices) {
         d.TotalBytes = bytes;
         d.ClusterSize = static_cast<std::int32_t>(DriveClusterBytes(v.Letter));
         d.FsKind = FsKindFromName(FileSystemName(v.Letter));
+        if (Probe() && d.FsKind != core::kFsOther)
+            if (auto space = Probe()(v.Letter, d.FsKind)) {
+                d.TotalBytes = space->TotalBytes;
+                d.FreeBytes = space->FreeBytes;
+                d.ClusterSize = space->ClusterSize;
+            }
         core::DriveTable.push_back(std::move(d));
     }
 }

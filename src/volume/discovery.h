@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,17 @@ std::string FileSystemName(char letter);
 
 // Bytes per cluster from the volume's boot sector; 0 when it cannot be read.
 std::int64_t DriveClusterBytes(char letter);
+
+// Sizes as Windows reports them come from the file system itself (data clusters and free clusters
+// times the cluster size); the engines provide them through this probe. Without one, or when it
+// fails, the volume's byte size and the boot sector's cluster size are used and free bytes are 0.
+struct VolumeSpace {
+    std::int64_t TotalBytes = 0;
+    std::int64_t FreeBytes = 0;
+    std::int32_t ClusterSize = 0;
+};
+using SpaceProbe = std::function<std::optional<VolumeSpace>(char letter, std::uint8_t kind)>;
+void SetSpaceProbe(SpaceProbe probe);
 
 // Gives every offered block device a letter (once; letters stay) and rebuilds DriveTable
 // from all attached volumes, keeping ticks; c is always ticked.

@@ -1,0 +1,165 @@
+#include "cli/output.h"
+
+#include "core/datetime.h"
+#include "core/catalog.h"
+#include "core/text.h"
+
+#include <array>
+
+#include <algorithm>
+
+namespace kv::cli {
+
+namespace {
+
+std::string JsonString(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// TSV cells keep one record per line: backslash, tab and line breaks are written as escapes.
+std::string TsvCell(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Table cells show control characters of hostile names as "?", so a name cannot break the layout.
+std::string Printable(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+std::string DateOrNull(double d) {
+    const std::string s = core::FormatDateTime(d);
+    return s.empty() ? "null" : JsonString(s);
+}
+
+bool IsFat(const core::TDeletedFile& r) { return r.FsKind == core::kFsFat || r.FsKind == core::kFsFat32; }
+
+// Display width of UTF-8 text, counting characters (good enough for aligning the table).
+std::size_t Width(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+} // namespace
+
+const char* FsText(std::uint8_t kind) {
+    switch (kind) {
+    case core::kFsFat: return "FAT12/16";
+    case core::kFsFat32: return "FAT32";
+    case core::kFsNtfs: return "NTFS";
+    default: return "";
+    }
+}
+
+std::string JsonRecord(const core::TDeletedFile& r) {
+    std::string s = "{";
+    s += "\"drive\":" + JsonString(std::string(1, r.DriveLetter));
+    s += ",\"fs\":" + JsonString(FsText(r.FsKind));
+    s += ",\"entry_id\":" + std::to_string(r.EntryId);
+    s += ",\"name\":" + JsonString(core::Text(r.Name));
+    s += ",\"path\":" + JsonString(core::Text(r.Path));
+    s += ",\"parent_id\":" + std::to_string(r.ParentId);
+    s += ",\"size\":" + std::to_string(r.Size);
+    s += ",\"quality\":" + std::to_string(r.Quality);
+    s += ",\"status\":" + JsonString(core::QualityText(r.Quality));
+    s += ",\"created\":" + DateOrNull(r.Created);
+    s += ",\"modified\":" + DateOrNull(r.Modified);
+    s += ",\"first_cluster\":" + (IsFat(r) ? std::to_string(r.FirstCluster) : std::string("null"));
+    s += ",\"entry_cluster\":" + std::to_string(r.EntryCluster);
+    s += ",\"entry_offset\":" + std::to_string(r.EntryOffset);
+    s += ",\"type\":" + std::to_string(r.TypeIndex);
+    return s + "}";
+}
+
+std::string TsvHeader() {
+    return "drive\tfs\tentry_id\tname\tpath\tparent_id\tsize\tquality\tstatus\tcreated\tmodified\tfirst_cluster\t"
+           "entry_cluster\tentry_offset\ttype";
+}
+
+std::string TsvRecord(const core::TDeletedFile& r) {
+    std::string s;
+    auto add = [&s](std::string_view v) {
+        if (!s.empty()) s += '\t';
+        s += TsvCell(v);
+    };
+    add(std::string(1, r.DriveLetter));
+    add(FsText(r.FsKind));
+    add(std::to_string(r.EntryId));
+    add(core::Text(r.Name));
+    add(core::Text(r.Path));
+    add(std::to_string(r.ParentId));
+    add(std::to_string(r.Size));
+    add(std::to_string(r.Quality));
+    add(core::QualityText(r.Quality));
+    add(core::FormatDateTime(r.Created));
+    add(core::FormatDateTime(r.Modified));
+    add(IsFat(r) ? std::to_string(r.FirstCluster) : "");
+    add(std::to_string(r.EntryCluster));
+    add(std::to_string(r.EntryOffset));
+    add(std::to_string(r.TypeIndex));
+    return s;
+}
+
+void PrintRecords(std::FILE* out, Format f, const std::vector<std::int32_t>& rows) {
+    if (f == Format::Json) {
+        for (auto i : rows) std::fprintf(out, "%s\n", JsonRecord(core::FileTable[i]).c_str());
+        return;
+    }
+    if (f == Format::Tsv) {
+        std::fprintf(out, "%s\n", TsvHeader().c_str());
+        for (auto i : rows) std::fprintf(out, "%s\n", TsvRecord(core::FileTable[i]).c_str());
+        return;
+    }
+    // The six columns of the file list, as the window shows them.
+    std::vector<std::array<std::string, 6>> cells;
+    cells.push_back({core::LoadMessage(27), core::LoadMessage(28), core::LoadMessage(29), core::LoadMessage(30),
+                     core::LoadMessage(31), core::LoadMessage(32)});
+    for (auto i : rows) {
+        const auto& r = core::FileTable[i];
+        cells.push_back({Printable(core::Text(r.Name)), Printable(core::Text(r.Path)), core::QualityText(r.Quality),
+                         core::FormatSize(r.Size), core::FormatDateTime(r.Created), core::FormatDateTime(r.Modified)});
+    }
+    std::array<std::size_t, 6> width{};
+    for (const auto& row : cells)
+        for (std::size_t c = 0; c < 6; ++c) width[c] = std::max(width[c], Width(row[c]));
+    for (const auto& row : cells) {
+        std::string line;
+        for (std::size_t c = 0; c < 6; ++c) {
+            line += row[c];
+            if (c + 1 < 6) line += std::string(width[c] - Width(row[c]) + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+}
+
+} // namespace kv::cli

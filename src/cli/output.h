@@ -1,0 +1,23 @@
+// How kelvaro-cli prints records: a readable table, JSON lines, or TSV.
+#pragma once
+
+#include "core/tables.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kv::cli {
+
+enum class Format { Table, Json, Tsv };
+
+// The file-system text of a record: "FAT12/16", "FAT32" or "NTFS".
+const char* FsText(std::uint8_t kind);
+
+std::string JsonRecord(const core::TDeletedFile& r);
+std::string TsvHeader();
+std::string TsvRecord(const core::TDeletedFile& r);
+
+// Prints the records `rows` (indexes into FileTable) in the chosen format.
+void PrintRecords(std::FILE* out, Format f, const std::vector<std::int32_t>& rows);
+
+} // namespace kv::cli

@@ -1,0 +1,19 @@
+#include "core/drivers/engines.h"
+
+#include "fat/fat_engine.h"
+#include "recycler/recycler.h"
+#include "volume/discovery.h"
+
+namespace kv::core {
+
+void InstallEngines() {
+    recycler::InitRecycleFolderName();
+    volume::SetSpaceProbe([](char letter, std::uint8_t kind) -> std::optional<volume::VolumeSpace> {
+        if (kind == kFsFat || kind == kFsFat32) {
+            if (auto s = fat::ReadFatSpace(letter, kind)) return volume::VolumeSpace{s->TotalBytes, s->FreeBytes, s->ClusterSize};
+        }
+        return std::nullopt;
+    });
+}
+
+} // namespace kv::core

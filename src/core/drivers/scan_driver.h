@@ -1,0 +1,25 @@
+// The scan driver: clears the last scan's results, hands each ticked drive to its engine, runs the
+// FAT conflict pass and hangs each drive's folders into the folder tree.
+#pragma once
+
+#include "browse/trees.h"
+#include "core/tables.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kv::core {
+
+// Scans every ticked drive; true when at least one ticked drive could be read. `folderTree` is the
+// folder tree's root ("My Computer"); a node per scanned drive is added under it.
+// `unreadable`, when given, receives the indexes of ticked drives that could not be scanned.
+bool ScanAll(browse::TreeNode& folderTree, std::vector<std::int32_t>* unreadable = nullptr);
+// Logs the start, scans one drive and logs the outcome; false when the volume could not be read.
+bool ScanDrive(std::int32_t driveIndex);
+// 1 when the volume was opened and read (also when stopped), 0 when not or when no engine handles it.
+std::int32_t ScanVolume(std::int32_t driveIndex);
+
+// Called once the scan is over: the file-count status lines of the end of a scan.
+void LogScanTotals();
+
+} // namespace kv::core

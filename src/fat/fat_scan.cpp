@@ -1,0 +1,426 @@
+// The FAT directory walk.
+//
+// It reads the volume through three readers (directory entries; allocation-table lookups while
+// following directory chains; free-cluster searches) so that the three access streams do not
+// evict each other's windows, and it writes only FileTable and the drive's folder list.
+#include "fat/fat_scan.h"
+
+#include "core/host.h"
+#include "core/tables.h"
+#include "core/text.h"
+#include "fat/fat_engine.h"
+#include "recycler/recycler.h"
+
+#include <cmath>
+#include <unordered_map>
+
+namespace kv::fat {
+
+using core::CurrentHost;
+using core::StopRequested;
+
+namespace {
+
+// Largest directory FAT allows (65,536 entries): also what ends a walk caught in a chain loop.
+constexpr std::int64_t kMaxDirectoryBytes = 65536 * 32;
+constexpr std::uint32_t kMaxIndexFileBytes = 16u << 20;
+
+struct ScanFolder {
+    std::uint32_t DirCluster;
+    std::int32_t ParentId;
+    std::string Name;
+    bool Deleted;
+    bool Listed = false;  // copied into the drive's folder list
+    core::PStr Path = {}; // its path text, once built
+    bool PathBuilt = false;
+};
+
+// One directory being walked; the walk keeps a stack of these instead of recursing, so a
+// hostile volume with very deep nesting cannot exhaust the call stack.
+struct DirWalk {
+    std::uint32_t Current;
+    std::int64_t Pos = 0;
+    std::int64_t Consumed = 0;
+    std::int32_t FolderId;
+    bool Deleted;
+    bool FixedRoot;      // the FAT12/16 root region
+    bool RootExhausted = false;
+    bool Done = false;
+    bool Resumed = false; // coming back from a subdirectory
+};
+
+class FatScanner {
+public:
+    FatScanner(std::int32_t drive, volume::TBuffer& dir, volume::TBuffer& chain, volume::TBuffer& free,
+               const FatGeometry& g)
+        : drive_(drive), info_(core::DriveTable[static_cast<std::size_t>(drive)]), dir_(dir), g_(g),
+          chainTable_(chain, g), freeTable_(free, g) {}
+
+    FatTable& FreeTable() { return freeTable_; }
+
+    void Run() {
+        usedBytes_ = info_.TotalBytes - info_.FreeBytes;
+        CurrentHost().SetProgress(0);
+        const std::string rootName(1, core::UpperAscii(info_.Letter));
+        Enter(g_.Kind == 2 ? g_.RootCluster : 0, rootName + ":", false, 4);
+        Walk();
+        CurrentHost().SetProgress(100);
+    }
+
+    std::optional<std::vector<std::uint8_t>> IndexFile(const core::TDeletedFile& rec, std::string_view name) {
+        const std::int64_t idx = static_cast<std::int64_t>(rec.ParentId) - core::kRootFolderId;
+        if (idx < 0 || idx >= static_cast<std::int64_t>(folders_.size())) return std::nullopt;
+        return ReadLiveFile(dir_, chainTable_, g_, folders_[static_cast<std::size_t>(idx)].DirCluster, name,
+                            kMaxIndexFileBytes);
+    }
+
+private:
+    bool IsFixedRoot(std::uint32_t c) const { return g_.Kind == 1 && c == 0; }
+
+    // Adds a folder and its walk, unless its first cluster was walked already (which also stops cycles).
+    void Enter(std::uint32_t dirCluster, std::string name, bool deleted, std::int32_t parentId) {
+        if (!walked_.emplace(dirCluster, static_cast<std::int32_t>(folders_.size())).second) return;
+        const auto id = static_cast<std::int32_t>(folders_.size()) + core::kRootFolderId;
+        folders_.push_back(ScanFolder{dirCluster, parentId, std::move(name), deleted});
+        DirWalk w{dirCluster, 0, 0, id, deleted, IsFixedRoot(dirCluster)};
+        if (!w.FixedRoot && (dirCluster < 2 || g_.ChainEnded(dirCluster))) return; // nothing to read
+        stack_.push_back(w);
+    }
+
+    bool ChainEnded(const DirWalk& w) const { return !w.FixedRoot && (g_.ChainEnded(w.Current) || w.Current < 2); }
+
+    // Reads the entry at the walk's position and steps on. False when nothing could be read.
+    bool ReadNext(DirWalk& w, std::uint8_t* e, std::int64_t& entryCluster, std::int32_t& entryOffset) {
+        if (w.RootExhausted || ChainEnded(w) || w.Consumed >= kMaxDirectoryBytes) return false;
+        const std::int64_t at = w.FixedRoot ? g_.RootStart + w.Pos : g_.ClusterOffset(w.Current) + w.Pos;
+        if (dir_.Read(dirent::kSize, e, at) < static_cast<std::int64_t>(dirent::kSize)) return false;
+        entryCluster = w.FixedRoot ? 0 : w.Current;
+        entryOffset = static_cast<std::int32_t>(w.Pos);
+        w.Pos += dirent::kSize;
+        w.Consumed += dirent::kSize;
+        if (w.FixedRoot) {
+            if (g_.RootBytes - w.Pos < static_cast<std::int64_t>(dirent::kSize)) w.RootExhausted = true;
+        } else if (static_cast<std::int64_t>(g_.ClusterBytes) - w.Pos < static_cast<std::int64_t>(dirent::kSize)) {
+            w.Current = chainTable_.ReadFatEntry(w.Current, w.Deleted);
+            w.Pos = 0;
+        }
+        return true;
+    }
+
+    static std::string LfnPieces(const std::uint8_t* e) {
+        auto piece = [e](std::size_t off, std::size_t chars) {
+            std::u16string w;
+            for (std::size_t i = 0; i < chars; ++i) {
+                const char16_t c = static_cast<char16_t>(e[off + 2 * i] | (e[off + 2 * i + 1] << 8));
+                if (c == 0) break;
+                w.push_back(c);
+            }
+            return core::WideToAnsi(w);
+        };
+        return piece(dirent::kLfnPiece1, 5) + piece(dirent::kLfnPiece2, 6) + piece(dirent::kLfnPiece3, 2);
+    }
+
+    void Walk() {
+        while (!stack_.empty()) {
+            DirWalk& w = stack_.back();
+            if (w.Resumed) {
+                w.Resumed = false;
+                if (StopRequested) w.Done = true;
+            }
+            if (w.Done) {
+                stack_.pop_back();
+                continue;
+            }
+            CurrentHost().PumpEvents();
+
+            std::uint8_t e[dirent::kSize];
+            std::int64_t entryCluster = 0;
+            std::int32_t entryOffset = 0;
+            if (!ReadNext(w, e, entryCluster, entryOffset)) {
+                stack_.pop_back();
+                continue;
+            }
+            // A deleted directory is believed only if its first cluster still starts with ".".
+            if (w.Deleted && w.Consumed == static_cast<std::int64_t>(dirent::kSize) &&
+                ShortNamePart(core::Bytes(e, 8)) != ".") {
+                stack_.pop_back();
+                continue;
+            }
+
+            std::string name;
+            if (e[dirent::kAttr] == kAttrLongName) {
+                name = LfnPieces(e);
+                // Long-name entries are stored last part first; collect until the short entry.
+                std::uint8_t next[dirent::kSize];
+                std::int64_t c2;
+                std::int32_t o2;
+                while (ReadNext(w, next, c2, o2)) {
+                    std::copy(next, next + dirent::kSize, e);
+                    if (e[dirent::kAttr] != kAttrLongName) break;
+                    name = LfnPieces(e) + name;
+                }
+            } else {
+                std::uint8_t base[8];
+                std::copy(e, e + 8, base);
+                if (base[0] == kDeletedMark) base[0] = '_'; // the lost first letter
+                const std::string b = ShortNamePart(core::Bytes(base, 8));
+                const std::string x = ShortNamePart(core::Bytes(e + dirent::kExt, 3));
+                name = x.empty() ? b : b + "." + x;
+                // A one-character name keeps its byte: only longer names lose their first letter to '_'.
+                if (e[0] == kDeletedMark && b == "_" && x.empty()) name = ShortNamePart(core::Bytes(e, 8));
+            }
+            while (!name.empty() && name.back() == '?') name.pop_back();
+
+            const core::Bytes eb(e, dirent::kSize);
+            const double modified = DecodeFatDateTime(core::ReadLeOr<std::uint16_t>(eb, dirent::kModDate, 0),
+                                                      core::ReadLeOr<std::uint16_t>(eb, dirent::kModTime, 0));
+            const double created = DecodeFatDateTime(core::ReadLeOr<std::uint16_t>(eb, dirent::kCreateDate, 0),
+                                                     core::ReadLeOr<std::uint16_t>(eb, dirent::kCreateTime, 0));
+            const std::uint8_t attr = e[dirent::kAttr];
+            const std::uint32_t first = (static_cast<std::uint32_t>(core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterHigh, 0)) << 16) |
+                                        core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterLow, 0);
+            const std::uint32_t size = core::ReadLeOr<std::uint32_t>(eb, dirent::kFileSize, 0);
+            const bool deletedEntry = e[0] == kDeletedMark;
+
+            bool descend = false;
+            std::string childName;
+            if (IsValidFatName(name) && IsAcceptedAttribute(attr)) {
+                if ((attr & kAttrDirectory) && !(attr & kAttrVolumeLabel) && e[0] != '.') {
+                    descend = true;
+                    childName = name;
+                    if (deletedEntry && !childName.empty()) childName[0] = '_';
+                }
+                if (attr != kAttrLongName && !(attr & kAttrDirectory) && !deletedEntry && !w.Deleted) {
+                    liveBytes_ += size;
+                    ++liveFiles_;
+                    if (liveFiles_ % 100 == 0 && liveBytes_ > 0)
+                        CurrentHost().SetProgress(usedBytes_ > 0 ? static_cast<int>(std::min<std::int64_t>(
+                                                                       100, liveBytes_ * 100 / usedBytes_))
+                                                                 : 0);
+                }
+                if (!(attr & (kAttrDirectory | kAttrVolumeLabel)) && size != 0 && (deletedEntry || w.Deleted))
+                    AddRecord(w.FolderId, name, first, size, modified, created, entryCluster, entryOffset);
+            }
+
+            if (name.empty() || StopRequested || ChainEnded(w) || w.RootExhausted) w.Done = true;
+            if (descend) {
+                w.Resumed = true;
+                const bool childDeleted = deletedEntry || w.Deleted;
+                const std::int32_t parent = w.FolderId;
+                Enter(first, childName, childDeleted, parent); // may grow stack_: `w` is not used after this
+            }
+        }
+    }
+
+    void AddRecord(std::int32_t folderId, const std::string& name, std::uint32_t first, std::uint32_t size,
+                   double modified, double created, std::int64_t entryCluster, std::int32_t entryOffset) {
+        core::TDeletedFile& r = core::AppendFileRecord();
+        r = core::TDeletedFile{};
+        r.DriveIndex = drive_;
+        r.EntryId = core::FileCount;
+        r.DriveLetter = info_.Letter;
+        r.FsKind = info_.FsKind;
+        r.FirstCluster = first;
+        r.Name = core::StoreText(name);
+        r.Path = FolderPath(folderId);
+        r.ParentId = folderId;
+        r.Quality = static_cast<std::int8_t>(CheckRecoveryQuality(freeTable_, g_, first, size));
+        r.Size = size;
+        BuildClusterChain(freeTable_, g_, r, first, size);
+        r.Modified = modified;
+        r.Created = created;
+        r.EntryCluster = entryCluster;
+        r.EntryOffset = entryOffset;
+        r.TypeIndex = core::kUnknownType;
+        r.Checked = 0;
+        if (recycler::IsRecyclerPath(core::Text(r.Path))) recycler::RestoreRecycledName(r);
+        ++core::FileCount;
+    }
+
+    // The record path of a folder: "C:\" and the names of at most 20 innermost folders. Every folder
+    // on the way up is put into the drive's folder list, so the folder tree can reach each one.
+    core::PStr FolderPath(std::int32_t id) {
+        auto at = [this](std::int32_t fid) -> ScanFolder* {
+            const std::int64_t i = static_cast<std::int64_t>(fid) - core::kRootFolderId;
+            return i >= 0 && i < static_cast<std::int64_t>(folders_.size()) ? &folders_[static_cast<std::size_t>(i)]
+                                                                             : nullptr;
+        };
+        ScanFolder* own = at(id);
+        if (own && own->PathBuilt) return own->Path;
+        std::string parts;
+        int levels = 0;
+        for (std::int32_t cur = id; cur != core::kRootFolderId;) {
+            ScanFolder* f = at(cur);
+            if (!f) break;
+            if (!f->Listed) {
+                f->Listed = true;
+                core::TFolderItem& item = core::AppendFolderItem(drive_);
+                item = core::TFolderItem{cur, f->ParentId, core::StoreText(f->Name), info_.FsKind, info_.Letter,
+                                         f->Deleted, false};
+                ++core::DriveTable[static_cast<std::size_t>(drive_)].FolderCount;
+            } else if (levels >= 20) {
+                break; // the rest of the way up is listed already
+            }
+            if (levels < 20) parts = f->Name + "\\" + parts;
+            ++levels;
+            cur = f->ParentId;
+        }
+        const core::PStr p = core::StorePath(core::DriveRoot(info_.Letter) + parts);
+        if (own) {
+            own->Path = p;
+            own->PathBuilt = true;
+        }
+        return p;
+    }
+
+    std::int32_t drive_;
+    const core::TDriveInfo& info_;
+    volume::TBuffer& dir_;
+    const FatGeometry& g_;
+    FatTable chainTable_;
+    FatTable freeTable_;
+    std::vector<ScanFolder> folders_;
+    std::unordered_map<std::uint32_t, std::int32_t> walked_;
+    std::vector<DirWalk> stack_;
+    std::int64_t usedBytes_ = 0, liveBytes_ = 0, liveFiles_ = 0;
+};
+
+} // namespace
+
+int CheckRecoveryQuality(FatTable& table, const FatGeometry& g, std::uint32_t start, std::int64_t size) {
+    if (g.BytesPerSector == 0) {
+        core::ShowStatus("Division by Zero - CheckRecoveryQuality - 1", core::kError, false);
+        return 0;
+    }
+    const double cb = static_cast<double>(g.SectorsPerCluster) * g.BytesPerSector;
+    if (!(cb > 0)) {
+        core::ShowStatus("Division by Zero - CheckRecoveryQuality - 2", core::kError, false);
+        return 0;
+    }
+    const std::int64_t needed = static_cast<std::int64_t>(static_cast<double>(size) / cb) + 1;
+    std::int64_t free = 0;
+    for (std::uint32_t c = start; free < needed && c < g.ClusterLimit && c >= 2 && table.IsFree(c); ++c) ++free;
+    return static_cast<int>(std::nearbyint(static_cast<double>(free) / static_cast<double>(needed) * 100.0));
+}
+
+void BuildClusterChain(FatTable& table, const FatGeometry& g, core::TDeletedFile& rec, std::uint32_t start,
+                       std::int64_t size) {
+    table.ResetFreeClusterSearch();
+    const std::uint32_t limit = g.ClusterLimit;
+    std::uint32_t c = start;
+    for (std::int64_t remaining = size; remaining > 0 && c > 1 && !StopRequested;) {
+        core::PrependClusterNode(rec, c);
+        std::uint32_t next = table.NextFreeCluster(c, limit);
+        if (next < 2 && c + 1 < limit) next = c + 1;
+        remaining -= g.ClusterBytes;
+        if (next >= (g.Kind == 2 ? kEndFat32 : 0xFFFFu)) remaining = 0;
+        c = next;
+    }
+}
+
+std::optional<FatGeometry> ReadDriveGeometry(volume::TBuffer& reader, std::uint8_t kind, char letter) {
+    std::uint8_t boot[512];
+    if (reader.Read(sizeof boot, boot, 0) < static_cast<std::int64_t>(sizeof boot)) return std::nullopt;
+    std::string why;
+    auto g = ReadGeometry(core::Bytes(boot, sizeof boot), kind, &why);
+    if (!g)
+        core::ShowStatus("The FAT boot sector of " + core::DriveRoot(letter) + " is damaged (" + why +
+                             "); the drive cannot be scanned",
+                         core::kError, false);
+    return g;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, FatTable& table,
+                                                      const FatGeometry& g, std::uint32_t dirCluster,
+                                                      std::string_view name, std::uint32_t maxBytes) {
+    const bool fixedRoot = g.Kind == 1 && dirCluster == 0;
+    std::uint32_t current = dirCluster, size = 0, first = 0;
+    bool found = false;
+    const std::string wanted = core::UpperAscii(name);
+    for (std::int64_t pos = 0, consumed = 0; consumed < kMaxDirectoryBytes && !found; consumed += 32) {
+        if (!fixedRoot && (current < 2 || g.ChainEnded(current))) break;
+        if (fixedRoot && pos + 32 > g.RootBytes) break;
+        std::uint8_t e[32];
+        const std::int64_t at = fixedRoot ? g.RootStart + pos : g.ClusterOffset(current) + pos;
+        if (reader.Read(32, e, at) < 32 || e[0] == 0) break;
+        pos += 32;
+        if (!fixedRoot && pos + 32 > static_cast<std::int64_t>(g.ClusterBytes)) {
+            current = table.ReadFatEntry(current, false);
+            pos = 0;
+        }
+        if (e[0] == kDeletedMark || e[dirent::kAttr] == kAttrLongName || (e[dirent::kAttr] & 0x18)) continue;
+        const std::string b = ShortNamePart(core::Bytes(e, 8)), x = ShortNamePart(core::Bytes(e + 8, 3));
+        if (core::UpperAscii(x.empty() ? b : b + "." + x) != wanted) continue;
+        const core::Bytes eb(e, 32);
+        first = (static_cast<std::uint32_t>(core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterHigh, 0)) << 16) |
+                core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterLow, 0);
+        size = core::ReadLeOr<std::uint32_t>(eb, dirent::kFileSize, 0);
+        found = true;
+    }
+    if (!found || size > maxBytes) return std::nullopt;
+    std::vector<std::uint8_t> out(size);
+    std::uint32_t done = 0;
+    for (std::uint32_t c = first, hops = 0; done < size && c >= 2 && !g.ChainEnded(c) && hops < g.ClusterLimit;
+         ++hops) {
+        const std::uint32_t n = std::min(g.ClusterBytes, size - done);
+        if (reader.Read(n, out.data() + done, g.ClusterOffset(c)) < n) return std::nullopt;
+        done += n;
+        c = table.ReadFatEntry(c, false);
+    }
+    if (done < size) return std::nullopt;
+    return out;
+}
+
+bool ScanFatDrive() {
+    const std::int32_t drive = core::CurrentDrive;
+    if (drive < 0 || static_cast<std::size_t>(drive) >= core::DriveTable.size()) return false;
+    const core::TDriveInfo& info = core::DriveTable[static_cast<std::size_t>(drive)];
+    const std::string letter(1, info.Letter);
+
+    auto dir = volume::TBuffer::OpenVolume(letter, true, 64);
+    if (dir->State != 0) return false;
+    auto geometry = ReadDriveGeometry(*dir, info.FsKind, info.Letter);
+    if (!geometry) return false;
+    auto chain = volume::TBuffer::CloneReader(*dir, 64);
+    auto free = volume::TBuffer::CloneReader(*dir, 64);
+
+    FatScanner scanner(drive, *dir, *chain, *free, *geometry);
+    {
+        // One sequential pass over the table answers every free-cluster question of the scan.
+        auto bulk = volume::TBuffer::CloneReader(*dir, 2048);
+        scanner.FreeTable().LoadFreeMap(*bulk);
+    }
+    recycler::BeginRecyclerLookup(
+        [&scanner](const core::TDeletedFile& rec, std::string_view name) { return scanner.IndexFile(rec, name); });
+    scanner.Run();
+    recycler::EndRecyclerLookup();
+    return true;
+}
+
+std::optional<FatSpace> ReadFatSpace(char letter, std::uint8_t kind) {
+    int error = 0;
+    auto h = volume::OpenVolumeHandle(letter, error);
+    if (!h) return std::nullopt;
+    std::uint8_t boot[512];
+    if (h->ReadAt(boot, sizeof boot, 0) != static_cast<ssize_t>(sizeof boot)) return std::nullopt;
+    auto g = ReadGeometry(core::Bytes(boot, sizeof boot), kind);
+    if (!g) return std::nullopt;
+    // Free clusters come from the table itself, read through a reader that reports nothing:
+    // discovery shows no messages.
+    core::StatusSink* sink = core::CurrentStatusSink();
+    core::SetStatusSink(nullptr);
+    auto reader = volume::TBuffer::OpenVolume(std::string(1, letter), true, 2048);
+    std::optional<FatSpace> result;
+    if (reader->State == 0) {
+        FatTable table(*reader, *g);
+        FatSpace s;
+        s.ClusterSize = static_cast<std::int32_t>(g->ClusterBytes);
+        s.TotalBytes = static_cast<std::int64_t>(g->DataClusters) * g->ClusterBytes;
+        s.FreeBytes = static_cast<std::int64_t>(table.CountFree(*reader)) * g->ClusterBytes;
+        result = s;
+    }
+    core::SetStatusSink(sink);
+    return result;
+}
+
+} // namespace kv::fat

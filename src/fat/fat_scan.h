@@ -1,0 +1,37 @@
+// The FAT directory walk and what it shares with quality rating and extraction.
+// Everything the walk may touch: the volume (read-only, through three readers),
+// FileTable and the scanned drive's folder list.
+#pragma once
+
+#include "core/tables.h"
+#include "fat/fat_layout.h"
+#include "fat/fat_table.h"
+#include "volume/buffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv::fat {
+
+// Share (0..100) of a file's clusters, counted from its start, that are still free:
+// the unbroken free run at the start cluster against floor(size / cluster) + 1.
+int CheckRecoveryQuality(FatTable& table, const FatGeometry& g, std::uint32_t start, std::int64_t size);
+
+// The assumed chain of a deleted file: the start cluster, then each next free cluster after the
+// previous one (the next cluster in order when none is free). Prepended to the record's node list.
+void BuildClusterChain(FatTable& table, const FatGeometry& g, core::TDeletedFile& rec, std::uint32_t start,
+                       std::int64_t size);
+
+// Reads a drive's geometry through `reader`; reports a damaged boot sector and returns nullopt.
+std::optional<FatGeometry> ReadDriveGeometry(volume::TBuffer& reader, std::uint8_t kind, char letter);
+
+// Bytes of a live file (first entry named `name`, case ignored) in the directory that starts at
+// `dirCluster` (0: the FAT12/16 root region); at most `maxBytes`. Used for recycle-bin index files.
+std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, FatTable& table,
+                                                      const FatGeometry& g, std::uint32_t dirCluster,
+                                                      std::string_view name, std::uint32_t maxBytes);
+
+} // namespace kv::fat

@@ -1,0 +1,110 @@
+#include "fat/fat_table.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace kv::fat {
+
+std::uint32_t FatTable::FromBytes(const std::uint8_t* p, std::uint32_t n) const {
+    std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    const std::uint64_t bits = static_cast<std::uint64_t>(n) * g_.FatWidth;
+    if (bits % 8) v >>= 4; // odd FAT12 entries start half-way into a byte
+    return g_.FatWidth == 32 ? v : v & ((1u << g_.FatWidth) - 1);
+}
+
+std::uint32_t FatTable::Entry(std::uint32_t n) {
+    if (n >= g_.ClusterLimit) return kUnreadableEntry;
+    std::uint8_t buf[4];
+    const std::int64_t at = g_.FatStart + static_cast<std::int64_t>(static_cast<std::uint64_t>(n) * g_.FatWidth / 8);
+    if (reader_.Read(4, buf, at) < (g_.FatWidth == 32 ? 4 : 2)) return kUnreadableEntry;
+    return FromBytes(buf, n);
+}
+
+std::uint32_t FatTable::ReadFatEntry(std::uint32_t cluster, bool deletedWalk) {
+    const std::uint32_t v = Entry(cluster);
+    if (v == kUnreadableEntry) return g_.Kind == 2 ? kEndFat32 : kEndFat16;
+    if (deletedWalk && v == 0) return g_.Kind == 2 ? kEndFat32 : kEndFat16;
+    return v;
+}
+
+bool FatTable::IsFree(std::uint32_t c) {
+    if (!free_.empty()) return c < g_.ClusterLimit && (free_[c / 64] >> (c % 64) & 1);
+    return Entry(c) == 0;
+}
+
+std::uint32_t FatTable::NextFreeInMap(std::uint32_t from, std::uint32_t limit) const {
+    limit = std::min(limit, g_.ClusterLimit);
+    for (std::uint32_t c = from; c < limit;) {
+        std::size_t w = c / 64;
+        std::uint64_t bits = free_[w] & (~std::uint64_t{0} << (c % 64));
+        if (bits) {
+            const std::uint32_t found = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
+            return found < limit ? found : 0;
+        }
+        // Skip whole words without a free cluster through the summary.
+        ++w;
+        std::size_t s = w / 64;
+        if (s >= summary_.size()) return 0;
+        std::uint64_t sb = summary_[s] & (w % 64 ? ~std::uint64_t{0} << (w % 64) : ~std::uint64_t{0});
+        while (!sb) {
+            if (++s >= summary_.size()) return 0;
+            sb = summary_[s];
+        }
+        c = static_cast<std::uint32_t>((s * 64 + std::countr_zero(sb)) * 64);
+    }
+    return 0;
+}
+
+std::uint32_t FatTable::NextFreeCluster(std::uint32_t start, std::uint32_t limit) {
+    if (!free_.empty()) return start + 1 >= limit ? 0 : NextFreeInMap(start + 1, limit);
+    std::uint32_t c = start;
+    if (start < lastStart_) ResetFreeClusterSearch();
+    else c = std::max(start, lastFound_);
+    lastStart_ = start;
+    for (++c; c < limit; ++c) {
+        if (Entry(c) == 0) {
+            lastFound_ = c;
+            return c;
+        }
+    }
+    lastFound_ = limit;
+    return 0;
+}
+
+bool FatTable::LoadFreeMap(volume::TBuffer& bulk) {
+    const std::uint32_t n = g_.ClusterLimit;
+    std::vector<std::uint64_t> map((n + 63) / 64, 0);
+    const std::uint64_t tableBytes = (static_cast<std::uint64_t>(n) * g_.FatWidth + 7) / 8;
+    constexpr std::uint32_t kBlock = 1u << 20;
+    std::vector<std::uint8_t> buf(kBlock + 8, 0);
+    // Entries are decoded from a block plus the few bytes that straddle into the next one.
+    for (std::uint64_t base = 0; base < tableBytes; base += kBlock) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock + 4, tableBytes - base + 4));
+        std::fill(buf.begin(), buf.end(), 0);
+        const std::int64_t got = bulk.Read(want, buf.data(), g_.FatStart + static_cast<std::int64_t>(base));
+        if (got < static_cast<std::int64_t>(std::min<std::uint64_t>(kBlock, tableBytes - base))) return false;
+        // The entries whose first byte lies in this block.
+        const std::uint64_t w = static_cast<std::uint64_t>(g_.FatWidth);
+        const std::uint64_t firstEntry = (base * 8 + w - 1) / w;
+        const std::uint64_t lastEntry = std::min<std::uint64_t>(n, ((base + kBlock) * 8 + w - 1) / w);
+        for (std::uint64_t e = firstEntry; e < lastEntry; ++e) {
+            const std::uint64_t off = e * g_.FatWidth / 8 - base;
+            if (FromBytes(buf.data() + off, static_cast<std::uint32_t>(e)) == 0) map[e / 64] |= std::uint64_t{1} << (e % 64);
+        }
+    }
+    map[0] &= ~std::uint64_t{3}; // clusters 0 and 1 are never data
+    summary_.assign((map.size() + 63) / 64, 0);
+    for (std::size_t w = 0; w < map.size(); ++w)
+        if (map[w]) summary_[w / 64] |= std::uint64_t{1} << (w % 64);
+    free_ = std::move(map);
+    return true;
+}
+
+std::uint64_t FatTable::CountFree(volume::TBuffer& bulk) {
+    if (free_.empty() && !LoadFreeMap(bulk)) return 0;
+    std::uint64_t n = 0;
+    for (auto w : free_) n += static_cast<std::uint64_t>(std::popcount(w));
+    return n;
+}
+
+} // namespace kv::fat

@@ -1,0 +1,50 @@
+// Reading the first allocation table: single entries through a volume reader,
+// and the search for the next free cluster that the engine's chain rule uses.
+#pragma once
+
+#include "fat/fat_layout.h"
+#include "volume/buffer.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kv::fat {
+
+// What an entry that cannot be read counts as: the end of a chain, and not free.
+constexpr std::uint32_t kUnreadableEntry = 0x0FFFFFFF;
+
+class FatTable {
+public:
+    FatTable(volume::TBuffer& reader, const FatGeometry& g) : reader_(reader), g_(g) {}
+
+    // The entry of cluster n, masked to the table width.
+    std::uint32_t Entry(std::uint32_t n);
+    // As Entry, but in a deleted directory a free entry ends the walk.
+    std::uint32_t ReadFatEntry(std::uint32_t cluster, bool deletedWalk);
+
+    // The smallest c with start < c < limit whose entry is 0, or 0. Remembers where the last
+    // search stopped, so that a chain walk does not re-read entries it already knows are in use.
+    std::uint32_t NextFreeCluster(std::uint32_t start, std::uint32_t limit);
+    void ResetFreeClusterSearch() { lastFound_ = lastStart_ = 0; }
+
+    // Reads the whole table once, in large sequential blocks, into a bitmap of free clusters;
+    // from then on free-cluster questions are answered from memory. False when the table could
+    // not be read whole (single reads go on working).
+    bool LoadFreeMap(volume::TBuffer& bulkReader);
+    bool IsFree(std::uint32_t c);
+
+    // Clusters whose entry is 0, counted over the whole table.
+    std::uint64_t CountFree(volume::TBuffer& bulkReader);
+
+private:
+    std::uint32_t FromBytes(const std::uint8_t* p, std::uint32_t n) const;
+    std::uint32_t NextFreeInMap(std::uint32_t from, std::uint32_t limit) const;
+
+    volume::TBuffer& reader_;
+    const FatGeometry& g_;
+    std::uint32_t lastFound_ = 0, lastStart_ = 0;
+    std::vector<std::uint64_t> free_;    // bit c set: cluster c is free
+    std::vector<std::uint64_t> summary_; // bit w set: word w of free_ has a free cluster
+};
+
+} // namespace kv::fat
