@@ -18,9 +18,17 @@ build-asan: bootstrap
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=ON -DKELVARO_BENCH=OFF >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+DEMO_IMAGE = $(BUILD)/demo-fat32.img
+DEMO_OUT ?= demo-out
+
+# Scans the bundled demo volume and undeletes everything it finds into $(DEMO_OUT)/.
 demo: build
+	xz -dc demo/demo-fat32.img.xz > $(DEMO_IMAGE)
 	./$(BUILD)/src/kelvaro-cli --version
-	./$(BUILD)/src/kelvaro-cli drives
+	./$(BUILD)/src/kelvaro-cli scan $(DEMO_IMAGE)
+	rm -rf $(DEMO_OUT)
+	./$(BUILD)/src/kelvaro-cli undelete --target $(DEMO_OUT) $(DEMO_IMAGE)
+	@echo "Recovered files are in $(DEMO_OUT)/"
 
 # The tests run twice: in the normal build and under AddressSanitizer + UndefinedBehaviorSanitizer.
 test: build build-asan

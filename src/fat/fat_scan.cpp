@@ -186,9 +186,9 @@ private:
             std::string childName;
             if (IsValidFatName(name) && IsAcceptedAttribute(attr)) {
                 if ((attr & kAttrDirectory) && !(attr & kAttrVolumeLabel) && e[0] != '.') {
+                    // A deleted short name already shows its lost first letter as '_'; a long name keeps all of it.
                     descend = true;
                     childName = name;
-                    if (deletedEntry && !childName.empty()) childName[0] = '_';
                 }
                 if (attr != kAttrLongName && !(attr & kAttrDirectory) && !deletedEntry && !w.Deleted) {
                     liveBytes_ += size;
