@@ -148,6 +148,7 @@ private:
             }
 
             std::string name;
+            bool keptDeletedByte = false;
             if (e[dirent::kAttr] == kAttrLongName) {
                 name = LfnPieces(e);
                 // Long-name entries are stored last part first; collect until the short entry.
@@ -166,8 +167,9 @@ private:
                 const std::string b = ShortNamePart(core::Bytes(base, 8));
                 const std::string x = ShortNamePart(core::Bytes(e + dirent::kExt, 3));
                 name = x.empty() ? b : b + "." + x;
-                // A one-character name keeps its byte: only longer names lose their first letter to '_'.
-                if (e[0] == kDeletedMark && b == "_" && x.empty()) name = ShortNamePart(core::Bytes(e, 8));
+                // A one-character file name keeps its byte: only longer names lose their first letter to '_'.
+                keptDeletedByte = e[0] == kDeletedMark && b == "_" && x.empty();
+                if (keptDeletedByte) name = ShortNamePart(core::Bytes(e, 8));
             }
             while (!name.empty() && name.back() == '?') name.pop_back();
 
@@ -186,9 +188,10 @@ private:
             std::string childName;
             if (IsValidFatName(name) && IsAcceptedAttribute(attr)) {
                 if ((attr & kAttrDirectory) && !(attr & kAttrVolumeLabel) && e[0] != '.') {
-                    // A deleted short name already shows its lost first letter as '_'; a long name keeps all of it.
+                    // A deleted short name shows its lost first letter as '_', even a one-letter folder name;
+                    // a long name keeps all of it.
                     descend = true;
-                    childName = name;
+                    childName = keptDeletedByte ? "_" : name;
                 }
                 if (attr != kAttrLongName && !(attr & kAttrDirectory) && !deletedEntry && !w.Deleted) {
                     liveBytes_ += size;
