@@ -1,0 +1,74 @@
+// The published FAT undelete test image (DFTT #6): six deleted files, two of them in deleted
+// folders. Every one of them lies on clusters that are still free, so the engine's chain is the
+// run of clusters from the start, the same bytes `icat -r` gives (expected/*.tsk-icat-md5.txt).
+#include "fat/fat_engine.h"
+#include "support/fat_builder.h"
+#include "support/recording_host.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <tuple>
+
+namespace kv::fat {
+namespace {
+
+const std::string kImage = std::string(KV_PUBLIC_DATA) + "/dftt-06-fat-undel/6-fat-undel.dd";
+
+TEST(FatDftt, FindsAndRecoversTheSixDeletedFiles) {
+    if (!std::filesystem::exists(kImage)) GTEST_SKIP() << kImage << " is not there";
+    std::ifstream in(kImage, std::ios::binary);
+    const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+
+    test::RecordingHost host;
+    test::FatDrives drives;
+    volume::AttachVolume('c', kImage);
+    const auto space = ReadFatSpace('c', core::kFsFat);
+    ASSERT_TRUE(space);
+    core::TDriveInfo d;
+    d.Letter = 'c';
+    d.FsKind = core::kFsFat;
+    d.ClusterSize = space->ClusterSize;
+    d.TotalBytes = space->TotalBytes;
+    d.FreeBytes = space->FreeBytes;
+    d.Ticked = true;
+    core::DriveTable.push_back(std::move(d));
+    core::CurrentDrive = 0;
+
+    ASSERT_TRUE(ScanFatDrive());
+    // Path, size and start cluster as the image's answer key and istat give them. FRAG3.DAT can also
+    // be reached through a deleted restore folder that shares DIR2's cluster; a cluster is walked once.
+    using File = std::tuple<std::string, std::int64_t, std::uint32_t>;
+    std::vector<File> found;
+    for (std::int32_t i = 0; i < core::FileCount; ++i) {
+        const core::TDeletedFile& r = core::FileTable[i];
+        found.emplace_back(std::string(core::Text(r.Path)) + std::string(core::Text(r.Name)), r.Size,
+                           r.FirstCluster);
+    }
+    EXPECT_THAT(
+        found, ::testing::UnorderedElementsAre(File{"C:\\_RAG1.DAT", 1584, 2}, File{"C:\\_RAG2.DAT", 3873, 3},
+                                               File{"C:\\_ING.DAT", 780, 7}, File{"C:\\_ULT1.DAT", 3801, 8},
+                                               File{"C:\\_IR1\\MULT2.DAT", 1715, 18},
+                                               File{"C:\\_IR1\\DIR2\\FRAG3.DAT", 2027, 17}));
+
+    const auto u16 = [&image](std::size_t at) {
+        return static_cast<std::size_t>(image[at] | image[at + 1] << 8);
+    };
+    const std::size_t bps = u16(11), clusterBytes = bps * image[13];
+    const std::size_t dataStart = (u16(14) + image[16] * u16(22)) * bps + u16(17) * 32;
+    for (std::int32_t i = 0; i < core::FileCount; ++i) {
+        const core::TDeletedFile& rec = core::FileTable[i];
+        std::ostringstream out;
+        EXPECT_EQ(ExtractFatFile(rec, out, false), 0);
+        const auto from =
+            image.begin() + static_cast<std::ptrdiff_t>(dataStart + (rec.FirstCluster - 2) * clusterBytes);
+        EXPECT_EQ(out.str(), std::string(from, from + rec.Size)) << core::Text(rec.Name);
+    }
+}
+
+} // namespace
+} // namespace kv::fat

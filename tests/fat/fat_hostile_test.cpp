@@ -1,0 +1,133 @@
+// Volumes that lie: looping chains, cycles, cluster numbers past the end, short images and
+// boot sectors that describe no volume. The engine must end, report, and never crash.
+#include "fat/fat_engine.h"
+#include "support/fat_builder.h"
+#include "support/recording_host.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace kv::fat {
+namespace {
+
+using test::Dir;
+using test::FatImage;
+using test::FatParams;
+using test::File;
+using test::Found;
+using test::FoundFiles;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+class FatHostileTest : public ::testing::Test {
+  protected:
+    bool Scan(const FatImage& img) {
+        drives_.Attach('c', img);
+        return ScanFatDrive();
+    }
+
+    test::RecordingHost host_;
+    test::FatDrives drives_;
+};
+
+TEST_F(FatHostileTest, DirectoryChainLoopingOnItselfEnds) {
+    FatImage img(FatParams{});
+    img.Add(0, Dir("SUB", 5));
+    img.Add(0, File("AFTER.TXT", 40, 10));
+    img.AddDots(5, 0);
+    img.Add(5, File("LOOPED.TXT", 30, 10));
+    for (int i = 0; i < 13; ++i)
+        img.Add(5, File("LIVE" + std::to_string(i) + ".TXT", 50, 10, false));
+    img.SetFat(5, 5);
+
+    ASSERT_TRUE(Scan(img));
+    // The loop repeats the one deleted entry until the walk's entry limit; then the root goes on.
+    ASSERT_GE(core::FileCount, 2);
+    EXPECT_LE(core::FileCount, 65536 / 16 + 1);
+    EXPECT_EQ(FoundFiles().front().Name, "_OOPED.TXT");
+    EXPECT_EQ(FoundFiles().back(), (Found{"_FTER.TXT", "C:\\", 10, 100}));
+}
+
+TEST_F(FatHostileTest, FoldersPointingBackUpTheTreeAreNotWalkedAgain) {
+    FatParams p;
+    p.Fat32 = true;
+    p.TotalSectors = 600;
+    FatImage img(p);
+    img.Add(2, Dir("SUB", 3));
+    img.Add(2, File("ROOT.TXT", 11, 10));
+    img.SetFat(3, img.EndMark());
+    img.AddDots(3, 2);
+    img.Add(3, File("INSIDE.TXT", 10, 10));
+    img.Add(3, Dir("UP", 2));
+    img.Add(3, Dir("SELF", 3));
+    img.Add(3, Dir("NOWHERE", 1));
+
+    ASSERT_TRUE(Scan(img));
+    EXPECT_THAT(FoundFiles(),
+                ElementsAre(Found{"_NSIDE.TXT", "C:\\SUB\\", 10, 100}, Found{"_OOT.TXT", "C:\\", 10, 100}));
+}
+
+TEST_F(FatHostileTest, ClustersPastTheVolumeAreReportedNotFollowed) {
+    FatImage img(FatParams{});
+    img.Add(0, File("FAR.TXT", 60000, 1000));
+    img.Add(0, Dir("FARDIR", 3000));
+    img.Add(0, File("NEAR.TXT", 20, 10));
+
+    ASSERT_TRUE(Scan(img));
+    EXPECT_THAT(FoundFiles(),
+                ElementsAre(Found{"_AR.TXT", "C:\\", 1000, 0}, Found{"_EAR.TXT", "C:\\", 10, 100}));
+    EXPECT_THAT(host_.Lines, Not(IsEmpty())) << "the reader reports the folder it cannot read";
+}
+
+TEST_F(FatHostileTest, ImageShorterThanItsBootSectorClaims) {
+    FatImage img(FatParams{});
+    img.Add(0, File("ROOT.TXT", 160, 3000));
+    img.Add(0, Dir("SUB", 150));
+    img.SetFat(150, img.EndMark());
+    img.AddDots(150, 0);
+    img.Add(150, File("INSUB.TXT", 170, 10));
+    img.Bytes.resize(40 * 512);
+
+    ASSERT_TRUE(Scan(img));
+    EXPECT_THAT(FoundFiles(), ElementsAre(Found{"_OOT.TXT", "C:\\", 3000, 100}));
+    std::ostringstream out;
+    EXPECT_EQ(ExtractFatFile(core::FileTable[0], out, false), 0);
+}
+
+TEST(FatBootSector, ThatDescribesNoVolumeIsRejected) {
+    struct {
+        std::size_t offset;
+        std::uint16_t value;
+        const char* message;
+    } const cases[] = {
+        {11, 0, "bytes per sector 0"},
+        {11, 1000, "bytes per sector 1000"},
+        {13, 0, "Sector Per Cluster - Zero"},
+    };
+    for (const auto& c : cases) {
+        test::RecordingHost host;
+        test::FatDrives drives;
+        FatImage img(FatParams{});
+        img.Add(0, File("LOST.TXT", 10, 10));
+        img.Bytes[c.offset] = static_cast<std::uint8_t>(c.value);
+        if (c.offset == 11) img.Bytes[12] = static_cast<std::uint8_t>(c.value >> 8);
+        drives.Attach('c', img);
+
+        EXPECT_FALSE(ScanFatDrive()) << c.message;
+        EXPECT_EQ(core::FileCount, 0) << c.message;
+        EXPECT_THAT(host.Texts(), Contains(HasSubstr(c.message)));
+        core::TDeletedFile rec{};
+        rec.FirstCluster = 10;
+        rec.Size = 10;
+        std::ostringstream out;
+        EXPECT_EQ(ExtractFatFile(rec, out, false), 6) << c.message;
+    }
+}
+
+} // namespace
+} // namespace kv::fat
