@@ -15,6 +15,9 @@ public:
 protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override;
     int_type overflow(int_type c) override;
+    // Moving back is how a compressed unit's raw clusters are replaced by their decompressed form.
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 
 private:
     int fd_;

@@ -1,6 +1,7 @@
 #include "core/drivers/engines.h"
 
 #include "fat/fat_engine.h"
+#include "ntfs/ntfs_engine.h"
 #include "recycler/recycler.h"
 #include "volume/discovery.h"
 
@@ -11,6 +12,9 @@ void InstallEngines() {
     volume::SetSpaceProbe([](char letter, std::uint8_t kind) -> std::optional<volume::VolumeSpace> {
         if (kind == kFsFat || kind == kFsFat32) {
             if (auto s = fat::ReadFatSpace(letter, kind)) return volume::VolumeSpace{s->TotalBytes, s->FreeBytes, s->ClusterSize};
+        }
+        if (kind == kFsNtfs) {
+            if (auto s = ntfs::ReadNtfsSpace(letter)) return volume::VolumeSpace{s->TotalBytes, s->FreeBytes, s->ClusterSize};
         }
         return std::nullopt;
     });

@@ -3,6 +3,7 @@
 #include "core/catalog.h"
 #include "core/host.h"
 #include "fat/fat_engine.h"
+#include "ntfs/ntfs_engine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@ std::int32_t ScanVolume(std::int32_t driveIndex) {
     switch (DriveTable[static_cast<std::size_t>(driveIndex)].FsKind) {
     case kFsFat:
     case kFsFat32: return fat::ScanFatDrive() ? 1 : 0;
+    case kFsNtfs: return ntfs::ScanNtfsVolume();
     default: return 0;
     }
 }

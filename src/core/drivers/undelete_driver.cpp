@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "fat/fat_engine.h"
+#include "ntfs/ntfs_engine.h"
 #include "volume/source.h"
 
 #include <filesystem>
@@ -124,6 +125,7 @@ std::int32_t UndeleteFile(TDeletedFile& rec, bool keepFolders) {
             switch (rec.FsKind) {
             case kFsFat:
             case kFsFat32: result = fat::ExtractFatFile(rec, file.Stream(), true); break;
+            case kFsNtfs: result = ntfs::ExtractNtfsFile(rec, file.Stream(), true); break;
             default: result = kUnsupportedFs;
             }
         }

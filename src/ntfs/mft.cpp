@@ -1,0 +1,251 @@
+#include "ntfs/mft.h"
+
+#include "core/host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kv::ntfs {
+
+namespace {
+
+// A value the engine will hold in memory whole (the MFT bitmap, an index file): beyond this a
+// size read from disk is taken as damage, not as a request to allocate.
+constexpr std::int64_t kMaxValueBytes = std::int64_t{512} << 20;
+
+bool PowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+} // namespace
+
+core::Bytes Attribute::Value() const {
+    const std::uint32_t len = core::ReadLeOr<std::uint32_t>(Raw, 0x10, 0);
+    const std::uint16_t off = core::ReadLeOr<std::uint16_t>(Raw, 0x14, 0);
+    if (off > Raw.size()) return {};
+    return Raw.subspan(off, std::min<std::size_t>(len, Raw.size() - off));
+}
+
+std::vector<Run> Attribute::Runs() const {
+    std::vector<Run> runs;
+    const auto start = static_cast<std::int16_t>(core::ReadLeOr<std::uint16_t>(Raw, 0x20, 0));
+    if (start <= 0) return runs;
+    std::size_t p = static_cast<std::size_t>(start);
+    std::int64_t vcn = LowestVcn(), lcn = 0;
+    while (p < Raw.size() && Raw[p] != 0) {
+        const unsigned L = Raw[p] & 0x0F, F = Raw[p] >> 4;
+        if (L == 0 || L > 8 || F > 8 || p + 1 + L + F > Raw.size()) break; // a pair that cannot be whole
+        std::uint64_t len = 0;
+        for (unsigned i = L; i >= 1; --i) len = (len << 8) | Raw[p + i];
+        std::int64_t off = 0;
+        if (F) {
+            off = static_cast<std::int8_t>(Raw[p + L + F]);
+            for (unsigned i = L + F - 1; i >= L + 1; --i) off = static_cast<std::int64_t>(static_cast<std::uint64_t>(off) << 8) | Raw[p + i];
+        }
+        if (len > (std::uint64_t{1} << 40)) break; // more clusters than any volume has
+        lcn += off;
+        runs.push_back(Run{vcn, static_cast<std::int64_t>(len), F ? lcn : 0});
+        vcn += static_cast<std::int64_t>(len);
+        p += 1 + L + F;
+    }
+    return runs;
+}
+
+namespace {
+// Calls f(attribute) for each attribute of the record until f returns true; the walk ends at the
+// end marker, at a zero length and at a length that would leave the record.
+template <class F>
+std::optional<Attribute> WalkAttributes(const std::vector<std::uint8_t>& data, F&& f) {
+    const core::Bytes rec(data);
+    std::size_t p = core::ReadLeOr<std::uint16_t>(rec, 0x14, 0);
+    while (p + 8 <= rec.size()) {
+        const std::uint32_t t = core::ReadLeOr<std::uint32_t>(rec, p, 0xFFFF);
+        if ((t & 0xFFFF) == 0xFFFF) break;
+        const std::uint32_t len = core::ReadLeOr<std::uint32_t>(rec, p + 4, 0);
+        if (len == 0 || len > rec.size() - p) break;
+        const Attribute a{rec.subspan(p, len)};
+        if (f(a)) return a;
+        p += len;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<Attribute> FileRecord::FindAnyAttribute(std::uint16_t type) const {
+    return WalkAttributes(Data, [type](const Attribute& a) { return a.Type() == type; });
+}
+
+std::optional<Attribute> FileRecord::FindAttribute(std::uint16_t type, int index) const {
+    return WalkAttributes(Data, [type, &index](const Attribute& a) {
+        if (a.Type() != type || core::ReadLeOr<std::uint8_t>(a.Raw, 0x09, 1) != 0) return false;
+        return index-- == 0;
+    });
+}
+
+void ApplyFixups(std::vector<std::uint8_t>& r) {
+    const core::Bytes b(r);
+    const std::uint16_t u = core::ReadLeOr<std::uint16_t>(b, 0x04, 0);
+    const std::uint16_t n = core::ReadLeOr<std::uint16_t>(b, 0x06, 0);
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::size_t from = u + 2 * i, to = 512 * i - 2;
+        if (from + 2 > r.size() || to + 2 > r.size()) break;
+        r[to] = r[from];
+        r[to + 1] = r[from + 1];
+    }
+}
+
+std::optional<Mapping> MapVcn(const std::vector<Run>& runs, std::int64_t low, std::int64_t high, std::int64_t vcn) {
+    if (vcn < low || vcn > high) return std::nullopt;
+    auto it = std::upper_bound(runs.begin(), runs.end(), vcn, [](std::int64_t v, const Run& r) { return v < r.Vcn; });
+    if (it == runs.begin()) return std::nullopt;
+    --it;
+    if (vcn >= it->Vcn + it->Length) return std::nullopt;
+    const std::int64_t into = vcn - it->Vcn;
+    return Mapping{it->Lcn == 0 ? 0 : it->Lcn + into, it->Length - into};
+}
+
+std::int64_t ValueAllocSize(const Attribute& a) {
+    return a.NonResident() ? static_cast<std::uint32_t>(a.AllocatedSize()) : static_cast<std::int64_t>(a.Value().size());
+}
+std::int64_t ValueDataSize(const Attribute& a) {
+    return a.NonResident() ? static_cast<std::uint32_t>(a.DataSize()) : static_cast<std::int64_t>(a.Value().size());
+}
+
+std::unique_ptr<MftContext> MftContext::OpenMft(char letter, OpenResult& result, int windowSectors) {
+    auto ctx = std::make_unique<MftContext>();
+    const std::string drive(1, letter);
+    ctx->Reader = volume::TBuffer::OpenVolume(drive, false, std::max(windowSectors, 64));
+    if (ctx->Reader->State != 0) {
+        result = OpenResult::ReaderFailed;
+        return nullptr;
+    }
+    std::uint8_t boot[512];
+    ctx->Reader->Read(sizeof boot, boot, 0);
+    const core::Bytes b(boot, sizeof boot);
+    ctx->BytesPerSector = core::ReadLeOr<std::uint16_t>(b, 0x0B, 0);
+    const std::uint8_t spc = b[0x0D];
+    // Clusters above 64 KiB store minus the power of two.
+    ctx->SectorsPerCluster = spc > 0x80 ? (256 - spc <= 12 ? 1u << (256 - spc) : 0) : spc;
+    ctx->TotalSectors = core::ReadLeOr<std::int64_t>(b, 0x28, 0);
+    ctx->MftCluster = core::ReadLeOr<std::int64_t>(b, 0x30, 0);
+    const auto code = static_cast<std::int32_t>(core::ReadLeOr<std::uint32_t>(b, 0x40, 0));
+    result = OpenResult::MftNotLoaded;
+    if (ctx->BytesPerSector < 256 || ctx->BytesPerSector > 4096 || !PowerOfTwo(ctx->BytesPerSector) ||
+        !PowerOfTwo(ctx->SectorsPerCluster) || ctx->TotalSectors <= 0)
+        return ctx;
+    ctx->ClusterBytes = ctx->BytesPerSector * ctx->SectorsPerCluster;
+    if (ctx->SectorsPerCluster > static_cast<std::uint32_t>(std::max(windowSectors, 64))) {
+        // One cluster must always fit in the window.
+        ctx->Reader = volume::TBuffer::OpenVolume(drive, false, static_cast<int>(ctx->SectorsPerCluster * ctx->BytesPerSector / 512));
+        if (ctx->Reader->State != 0) {
+            result = OpenResult::ReaderFailed;
+            return nullptr;
+        }
+    }
+    ctx->TotalClusters = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ctx->TotalSectors) / ctx->SectorsPerCluster);
+    const auto codeByte = static_cast<std::int8_t>(code & 0xFF);
+    if (codeByte < 0) {
+        if (-codeByte < 9 || -codeByte > 16) return ctx;
+        ctx->RecordSize = 1u << -codeByte;
+    } else {
+        const std::uint64_t size = static_cast<std::uint64_t>(code) * ctx->ClusterBytes;
+        if (code <= 0 || size > 65536) return ctx;
+        ctx->RecordSize = static_cast<std::uint32_t>(size);
+    }
+    if (ctx->RecordSize < 512) return ctx;
+    const std::uint32_t fetch = code > 0 && code <= 128 ? static_cast<std::uint32_t>(code) : 1;
+    // Never fetch less than one whole record.
+    ctx->FetchClusters = std::max(fetch, (ctx->RecordSize + ctx->ClusterBytes - 1) / ctx->ClusterBytes);
+    if (ctx->MftCluster <= 0 || static_cast<std::uint64_t>(ctx->MftCluster) >= ctx->TotalClusters) return ctx;
+
+    FileRecord& self = ctx->MftSelfRecord;
+    self.Data.assign(ctx->RecordSize, 0);
+    self.Lcn = ctx->MftCluster;
+    ctx->Reader->Read(ctx->RecordSize, self.Data.data(), ctx->MftCluster * ctx->ClusterBytes);
+    if (std::memcmp(self.Data.data(), "FILE", 4) != 0) return ctx;
+    ApplyFixups(self.Data);
+    if (auto data = self.FindAttribute(kAttrData); data && data->NonResident()) {
+        ctx->mftRuns_ = data->Runs();
+        ctx->mftLowVcn_ = data->LowestVcn();
+        ctx->mftHighVcn_ = data->HighestVcn();
+        const std::uint64_t count = static_cast<std::uint64_t>(std::max<std::int64_t>(data->DataSize(), 0)) / ctx->RecordSize;
+        ctx->RecordCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0x7FFFFFFF));
+    }
+    result = OpenResult::Opened;
+    return ctx;
+}
+
+std::int64_t MftContext::ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn) {
+    const std::size_t bytes = static_cast<std::size_t>(count) * ClusterBytes;
+    // A run that maps outside the volume is damage: its clusters read as zeros, without a read.
+    if (lcn < 0 || count <= 0 || lcn + count > static_cast<std::int64_t>(TotalClusters) + 1) {
+        std::memset(dest, 0, bytes);
+        return 0;
+    }
+    return Reader->Read(static_cast<std::uint32_t>(bytes), dest, lcn * ClusterBytes);
+}
+
+void MftContext::ReadRunClusters(const Attribute& a, const std::vector<Run>& runs, std::int64_t vcn,
+                                 std::int64_t count, std::uint8_t* dest) {
+    const std::int64_t low = a.LowestVcn(), high = a.HighestVcn();
+    while (count > 0) {
+        auto m = MapVcn(runs, low, high, vcn);
+        if (!m) return;
+        // Bounded pieces keep every single read within 32-bit sizes.
+        const std::int64_t n = std::min({m->Left, count, std::int64_t{4096}});
+        if (m->Lcn != 0) ReadVolumeClusters(n, dest, m->Lcn);
+        else std::memset(dest, 0, static_cast<std::size_t>(n) * ClusterBytes);
+        dest += static_cast<std::size_t>(n) * ClusterBytes;
+        vcn += n;
+        count -= n;
+    }
+}
+
+std::vector<std::uint8_t> MftContext::ReadAttributeValue(const Attribute& a) {
+    if (!a.NonResident()) {
+        const core::Bytes v = a.Value();
+        return {v.begin(), v.end()};
+    }
+    const std::int64_t clusters = a.HighestVcn() + 1;
+    const std::int64_t bytes = std::max(ValueAllocSize(a), clusters * ClusterBytes);
+    if (clusters <= 0 || bytes > kMaxValueBytes) return {};
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes), 0);
+    ReadRunClusters(a, a.Runs(), 0, clusters, out.data());
+    return out;
+}
+
+std::optional<FileRecord> MftContext::ReadFileRecord(std::int64_t number) {
+    if (number < 0 || number >= RecordCount) return std::nullopt;
+    const std::int64_t vcn = number * RecordSize / BytesPerSector / SectorsPerCluster;
+    auto m = MapVcn(mftRuns_, mftLowVcn_, mftHighVcn_, vcn);
+    if (!m) return std::nullopt;
+    fetch_.assign(static_cast<std::size_t>(FetchClusters) * ClusterBytes, 0);
+    const std::int64_t remaining = std::min<std::int64_t>(FetchClusters, mftHighVcn_ - vcn + 1);
+    std::int64_t at = vcn;
+    for (std::int64_t done = 0; done < remaining;) {
+        auto mm = MapVcn(mftRuns_, mftLowVcn_, mftHighVcn_, at);
+        if (!mm) break;
+        const std::int64_t n = std::min(mm->Left, remaining - done);
+        std::uint8_t* dest = fetch_.data() + done * ClusterBytes;
+        if (mm->Lcn != 0) ReadVolumeClusters(n, dest, mm->Lcn);
+        done += n;
+        at += n;
+    }
+    const std::uint32_t per = ClusterBytes / RecordSize;
+    const std::int64_t slot = per > 1 ? (number & (per - 1)) : 0;
+    const std::int64_t offset = slot * RecordSize;
+    if (offset + RecordSize > static_cast<std::int64_t>(fetch_.size())) {
+        core::ShowStatus("ReadFileRecord Error" + std::to_string(number) + "||" + std::to_string(RecordSize) + "||" +
+                             std::to_string(FetchClusters) + "||" + std::to_string(BytesPerSector) + "||" +
+                             std::to_string(SectorsPerCluster),
+                         core::kError, true);
+        return std::nullopt;
+    }
+    FileRecord r;
+    r.Lcn = m->Lcn;
+    r.Offset = static_cast<std::int32_t>(offset);
+    r.Data.assign(fetch_.begin() + offset, fetch_.begin() + offset + RecordSize);
+    if (std::memcmp(r.Data.data(), "FILE", 4) != 0) return std::nullopt;
+    ApplyFixups(r.Data);
+    return r;
+}
+
+} // namespace kv::ntfs

@@ -1,0 +1,124 @@
+// MFT access: the layer every other NTFS piece reads through. Opens a volume's master file
+// table (boot sector, record geometry, record 0), reads records with their update-sequence
+// fixups, finds attributes, decodes run lists and reads clusters. Offsets in docs/formats/ntfs.md.
+//
+// Every length, offset and run taken from a record is checked against the buffer it lies in:
+// an attribute walk ends at a zero or out-of-record length, a run list ends where it would leave
+// its attribute, and no copy leaves its buffer.
+#pragma once
+
+#include "core/bytes.h"
+#include "volume/buffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv::ntfs {
+
+// Attribute type codes.
+constexpr std::uint16_t kAttrStandardInfo = 0x10;
+constexpr std::uint16_t kAttrFileName = 0x30;
+constexpr std::uint16_t kAttrData = 0x80;
+constexpr std::uint16_t kAttrIndexRoot = 0x90;
+constexpr std::uint16_t kAttrIndexAllocation = 0xA0;
+constexpr std::uint16_t kAttrBitmap = 0xB0;
+
+constexpr std::uint16_t kRecordInUse = 0x01;
+constexpr std::uint16_t kRecordIsDirectory = 0x02;
+constexpr std::uint16_t kAttrFlagCompressed = 0x0001;
+constexpr std::uint16_t kAttrFlagEncrypted = 0x4000;
+
+// One run of a non-resident attribute: Length clusters from Vcn, on disk at Lcn (0 for a sparse run).
+struct Run {
+    std::int64_t Vcn;
+    std::int64_t Length;
+    std::int64_t Lcn;
+};
+
+// A checked view of one attribute inside a record buffer.
+struct Attribute {
+    core::Bytes Raw; // the attribute's own bytes (header and value), length as stored
+    std::uint16_t Type() const { return core::ReadLeOr<std::uint16_t>(Raw, 0x00, 0); }
+    bool NonResident() const { return core::ReadLeOr<std::uint8_t>(Raw, 0x08, 0) != 0; }
+    std::uint16_t Flags() const { return core::ReadLeOr<std::uint16_t>(Raw, 0x0C, 0); }
+    // Resident value, clipped to the attribute.
+    core::Bytes Value() const;
+    std::int64_t LowestVcn() const { return core::ReadLeOr<std::int64_t>(Raw, 0x10, 0); }
+    std::int64_t HighestVcn() const { return core::ReadLeOr<std::int64_t>(Raw, 0x18, -1); }
+    std::int64_t AllocatedSize() const { return core::ReadLeOr<std::int64_t>(Raw, 0x28, 0); }
+    std::int64_t DataSize() const { return core::ReadLeOr<std::int64_t>(Raw, 0x30, 0); }
+    // The run list, decoded; stops at the end marker or where a pair would leave the attribute.
+    std::vector<Run> Runs() const;
+};
+
+// A file record with its fixups applied.
+class FileRecord {
+public:
+    std::vector<std::uint8_t> Data;
+    std::int64_t Lcn = 0;    // cluster in which the record starts
+    std::int32_t Offset = 0; // byte offset of the record in the clusters fetched
+
+    std::uint16_t Flags() const { return core::ReadLeOr<std::uint16_t>(Data, 0x16, 0); }
+    // The index-th unnamed attribute of `type`, or none.
+    std::optional<Attribute> FindAttribute(std::uint16_t type, int index = 0) const;
+    // The first attribute of `type`, named or not (directory indexes are named "$I30").
+    std::optional<Attribute> FindAnyAttribute(std::uint16_t type) const;
+};
+
+// Applies the update-sequence fixups: entry i of the array goes over the last two bytes of each
+// 512-byte stride. Entries that would lie outside the record are ignored.
+void ApplyFixups(std::vector<std::uint8_t>& record);
+
+// Clusters of a run list from `vcn` on: the LCN (0 for sparse) and how many clusters the run has left.
+struct Mapping {
+    std::int64_t Lcn;
+    std::int64_t Left;
+};
+std::optional<Mapping> MapVcn(const std::vector<Run>& runs, std::int64_t lowestVcn, std::int64_t highestVcn,
+                              std::int64_t vcn);
+
+enum class OpenResult { Opened, ReaderFailed, MftNotLoaded };
+
+class MftContext {
+public:
+    // Opens the MFT of the volume `letter`. `windowSectors` sizes the volume reader's window
+    // (larger windows make record-by-record scans read in large sequential blocks).
+    static std::unique_ptr<MftContext> OpenMft(char letter, OpenResult& result, int windowSectors = 64);
+
+    std::optional<FileRecord> ReadFileRecord(std::int64_t number);
+
+    // Reads `count` clusters of a non-resident attribute from `vcn` into `dest` (count × cluster
+    // size bytes); stops at an unmapped VCN, leaving the rest untouched. Sparse clusters read as zeros.
+    void ReadRunClusters(const Attribute& a, const std::vector<Run>& runs, std::int64_t vcn, std::int64_t count,
+                         std::uint8_t* dest);
+    // The whole value: resident copied, non-resident read from VCN 0 through the highest VCN.
+    // `dest` is sized to ValueAllocSize.
+    std::vector<std::uint8_t> ReadAttributeValue(const Attribute& a);
+    std::int64_t ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn);
+
+    std::uint32_t BytesPerSector = 0;
+    std::uint32_t SectorsPerCluster = 0;
+    std::uint32_t ClusterBytes = 0;
+    std::int64_t TotalSectors = 0;
+    std::int64_t MftCluster = 0;
+    std::uint32_t TotalClusters = 0;
+    std::uint32_t RecordSize = 0;
+    std::uint32_t FetchClusters = 0;
+    std::uint32_t RecordCount = 0;
+    FileRecord MftSelfRecord;
+    std::unique_ptr<volume::TBuffer> Reader;
+
+private:
+    std::vector<Run> mftRuns_; // the MFT's own $DATA run list, decoded once
+    std::int64_t mftLowVcn_ = 0, mftHighVcn_ = -1;
+    std::vector<std::uint8_t> fetch_;
+};
+
+// Size of the buffer that holds an attribute's whole value.
+std::int64_t ValueAllocSize(const Attribute& a);
+std::int64_t ValueDataSize(const Attribute& a);
+
+} // namespace kv::ntfs

@@ -1,0 +1,350 @@
+// The MFT record scan and the path reconstruction. Reads the volume only through the MFT
+// context; writes FileTable and the scanned drive's folder list.
+#include "core/host.h"
+#include "core/startup.h"
+#include "core/tables.h"
+#include "core/text.h"
+#include "ntfs/mft.h"
+#include "ntfs/ntfs_engine.h"
+#include "recycler/recycler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kv::ntfs {
+
+using core::CurrentHost;
+
+namespace {
+
+// The record loop reads the MFT front to back: a 1 MiB window makes that large sequential reads.
+constexpr int kScanWindowSectors = 2048;
+constexpr std::int64_t kRootRecord = 5;
+constexpr std::uint32_t kMaxIndexFileBytes = 16u << 20;
+// Levels walked past the 20 a path shows, only to put every folder of a deep tree in the folder list.
+constexpr int kMaxListedLevels = 4096;
+
+struct ChosenName {
+    bool Found = false;
+    std::string Name;
+    std::uint32_t Parent = 0;
+};
+
+// The name with the lowest namespace value that is at most 3 (POSIX, Win32, DOS, Win32+DOS);
+// the earlier attribute wins a tie.
+ChosenName ChooseFileName(const FileRecord& r) {
+    ChosenName c;
+    int best = 4;
+    for (int i = 0;; ++i) {
+        auto a = r.FindAttribute(kAttrFileName, i);
+        if (!a) break;
+        const core::Bytes v = a->Value();
+        if (v.size() < 0x42) continue;
+        const int ns = v[0x41];
+        if (ns > 3 || ns >= best) continue;
+        best = ns;
+        const std::size_t units = v[0x40];
+        c.Found = true;
+        c.Parent = core::ReadLeOr<std::uint32_t>(v, 0x00, 0);
+        c.Name = core::WideToAnsiLe(v.subspan(0x42, std::min(units * 2, v.size() - 0x42)));
+    }
+    return c;
+}
+
+// The volume's cluster bitmap ($Bitmap, record 6), loaded lazily in large slices and kept for the
+// whole scan: files that lie far apart cost one slice each, not one reload per file.
+class VolumeBitmap {
+public:
+    explicit VolumeBitmap(MftContext& ctx) : ctx_(ctx) {}
+
+    // 1 in use, 0 free, -1 when the bitmap cannot be read.
+    int Test(std::uint32_t c) {
+        const std::uint64_t byte = c / 8;
+        const std::uint64_t slice = byte / kSliceBytes;
+        const std::vector<std::uint8_t>* s = Slice(slice);
+        if (!s) return -1;
+        const std::uint64_t at = byte % kSliceBytes;
+        return at < s->size() ? (((*s)[at] >> (c % 8)) & 1) : 0;
+    }
+
+private:
+    static constexpr std::uint64_t kSliceBytes = 1u << 20;
+
+    const std::vector<std::uint8_t>* Slice(std::uint64_t index) {
+        if (auto it = slices_.find(index); it != slices_.end()) return &it->second;
+        if (!opened_) {
+            opened_ = true;
+            record_ = ctx_.ReadFileRecord(6);
+            if (record_) data_ = record_->FindAttribute(kAttrData);
+            if (data_ && data_->NonResident()) runs_ = data_->Runs();
+        }
+        if (!data_) return nullptr;
+        std::vector<std::uint8_t> bytes;
+        if (!data_->NonResident()) {
+            const core::Bytes v = data_->Value();
+            if (index == 0) bytes.assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(v.size(), kSliceBytes)));
+        } else {
+            const std::uint64_t clusterBytes = ctx_.ClusterBytes;
+            const std::int64_t vcn = static_cast<std::int64_t>(index * kSliceBytes / clusterBytes);
+            const std::int64_t count = static_cast<std::int64_t>((kSliceBytes + clusterBytes - 1) / clusterBytes);
+            bytes.assign(static_cast<std::size_t>(count * static_cast<std::int64_t>(clusterBytes)), 0);
+            ctx_.ReadRunClusters(*data_, runs_, vcn, count, bytes.data());
+        }
+        return &slices_.emplace(index, std::move(bytes)).first->second;
+    }
+
+    MftContext& ctx_;
+    bool opened_ = false;
+    std::optional<FileRecord> record_;
+    std::optional<Attribute> data_;
+    std::vector<Run> runs_;
+    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> slices_;
+};
+
+// Share of a non-resident stream's clusters that the volume does not use now, 0..100.
+std::int8_t ClusterFreePercent(const Attribute& a, VolumeBitmap& bitmap) {
+    std::int64_t free = 0, used = 0;
+    auto left = static_cast<std::uint32_t>(a.HighestVcn() + 1);
+    std::int64_t vcn = 0;
+    const auto runs = a.Runs();
+    while (left > 0) {
+        auto m = MapVcn(runs, a.LowestVcn(), a.HighestVcn(), vcn);
+        if (!m) break;
+        const std::int64_t n = std::min<std::int64_t>(left, m->Left);
+        vcn += n;
+        left -= static_cast<std::uint32_t>(n);
+        if (m->Lcn <= 0) continue; // sparse clusters have nothing to lose
+        for (std::int64_t c = m->Lcn; c < m->Lcn + n; ++c) {
+            const int t = bitmap.Test(static_cast<std::uint32_t>(c));
+            if (t < 0) {
+                free = used = 0;
+                break;
+            }
+            (t ? used : free) += 1;
+        }
+    }
+    if (free + used == 0) return 0;
+    return static_cast<std::int8_t>(std::nearbyint(static_cast<double>(free) / static_cast<double>(free + used) * 100.0));
+}
+
+class NtfsScanner {
+public:
+    NtfsScanner(std::int32_t drive, MftContext& ctx)
+        : drive_(drive), info_(core::DriveTable[static_cast<std::size_t>(drive)]), ctx_(ctx), bitmap_(ctx) {}
+
+    void Run() {
+        recycler::BeginRecyclerLookup(
+            [this](const core::TDeletedFile& rec, std::string_view name) { return IndexFile(rec, name); });
+        if (auto bitmapAttr = ctx_.MftSelfRecord.FindAttribute(kAttrBitmap)) {
+            const std::vector<std::uint8_t> inUse = ctx_.ReadAttributeValue(*bitmapAttr);
+            CurrentHost().SetProgress(0);
+            for (std::uint32_t r = 0; r < ctx_.RecordCount; ++r) {
+                CurrentHost().PumpEvents();
+                if (core::StopRequested) break;
+                // Records beyond a short bitmap are read: their own flags still tell.
+                if (r / 8 < inUse.size() && (inUse[r / 8] >> (r % 8) & 1)) continue;
+                if (Record(r) && r % 100 == 0)
+                    CurrentHost().SetProgress(static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t{r} * 100 / ctx_.RecordCount)));
+            }
+        } else {
+            core::ShowStatus("error in MFT AttributeBitmap", core::kError, true);
+        }
+        recycler::EndRecyclerLookup();
+        CurrentHost().SetProgress(100);
+    }
+
+private:
+    bool Record(std::uint32_t r) {
+        auto rec = ctx_.ReadFileRecord(r);
+        if (!rec || (rec->Flags() & (kRecordInUse | kRecordIsDirectory))) return false;
+        const ChosenName name = ChooseFileName(*rec);
+        if (core::TrimText(name.Name).empty()) return false;
+
+        core::TDeletedFile& f = core::AppendFileRecord();
+        f = core::TDeletedFile{};
+        f.DriveIndex = drive_;
+        f.FsKind = info_.FsKind;
+        f.DriveLetter = info_.Letter;
+        f.EntryId = static_cast<std::int32_t>(r);
+        bool recycled = false;
+        f.Path = BuildNtfsPath(name.Parent, recycled);
+        f.ParentId = static_cast<std::int32_t>(name.Parent);
+        f.Name = core::StoreText(name.Name);
+        f.EntryCluster = rec->Lcn;
+        f.EntryOffset = rec->Offset;
+        f.TypeIndex = core::kUnknownType;
+        if (recycled) recycler::RestoreRecycledName(f);
+        // Without an unnamed data stream there is nothing to undelete: rated 0, size 0.
+        f.Quality = 0;
+        if (auto data = rec->FindAttribute(kAttrData)) {
+            if (!data->NonResident()) {
+                f.Quality = 100;
+                f.Size = static_cast<std::int64_t>(data->Value().size());
+            } else {
+                f.Quality = (data->Flags() & kAttrFlagEncrypted) ? core::kQualityEncrypted : ClusterFreePercent(*data, bitmap_);
+                f.Size = std::max<std::int64_t>(data->DataSize(), 0);
+            }
+        }
+        if (auto si = rec->FindAttribute(kAttrStandardInfo); si && si->Value().size() >= 16) {
+            f.Created = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x00, 0));
+            f.Modified = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x08, 0));
+        }
+        ++core::FileCount;
+        return true;
+    }
+
+    // "C:\" and the folder names from the root down to `p`; "Error" when a folder cannot be read.
+    core::PStr BuildNtfsPath(std::uint32_t p, bool& recycled) {
+        std::string acc;
+        if (static_cast<std::int32_t>(p) > kRootRecord) {
+            for (int level = 0; level < kMaxListedLevels && p != kRootRecord && p < ctx_.RecordCount; ++level) {
+                const bool named = level < 20; // a path shows the 20 innermost folders
+                if (auto it = listed_.find(p); it != listed_.end()) {
+                    if (!named) break; // the rest of the way up is listed already
+                    const core::TFolderItem& item = info_.Folders[it->second];
+                    acc = std::string(core::Text(item.Name)) + "\\" + acc;
+                    if (item.IsRecycler) recycled = true;
+                    p = static_cast<std::uint32_t>(item.ParentId);
+                    continue;
+                }
+                auto rec = ctx_.ReadFileRecord(p);
+                if (!rec) {
+                    if (named) return core::StorePath("Error");
+                    break;
+                }
+                const ChosenName n = ChooseFileName(*rec);
+                std::string folder;
+                std::uint32_t next;
+                bool replaced = false;
+                if ((rec->Flags() & kRecordIsDirectory) && !n.Name.empty()) {
+                    folder = n.Name;
+                    next = n.Parent;
+                } else {
+                    folder = "Deleted " + std::to_string(p);
+                    next = kRootRecord;
+                    replaced = true;
+                }
+                core::TFolderItem& item = core::AppendFolderItem(drive_);
+                item = core::TFolderItem{static_cast<std::int32_t>(p), static_cast<std::int32_t>(next),
+                                         core::StoreText(folder), info_.FsKind, info_.Letter,
+                                         replaced || !(rec->Flags() & kRecordInUse),
+                                         folder == recycler::RecycleFolderName && next == kRootRecord};
+                listed_.emplace(p, core::DriveTable[static_cast<std::size_t>(drive_)].FolderCount++);
+                if (item.IsRecycler) recycled = true;
+                if (named) acc = folder + "\\" + acc;
+                p = next;
+            }
+        }
+        return core::StorePath(core::DriveRoot(info_.Letter) + acc);
+    }
+
+    // A live file in the folder of `rec`, found through the folder's index: the recycle bin's index file.
+    std::optional<std::vector<std::uint8_t>> IndexFile(const core::TDeletedFile& rec, std::string_view name) {
+        auto folder = ctx_.ReadFileRecord(rec.ParentId);
+        if (!folder) return std::nullopt;
+        std::optional<std::uint32_t> found;
+        auto scanEntries = [&](core::Bytes node, std::size_t headerAt) {
+            // Index node header: entries offset and index length, relative to the header.
+            const std::uint32_t first = core::ReadLeOr<std::uint32_t>(node, headerAt, 0);
+            const std::uint32_t end = core::ReadLeOr<std::uint32_t>(node, headerAt + 4, 0);
+            std::size_t p = headerAt + first;
+            const std::size_t stop = std::min<std::size_t>(node.size(), headerAt + end);
+            while (!found && p + 0x10 <= stop) {
+                const std::uint16_t len = core::ReadLeOr<std::uint16_t>(node, p + 0x08, 0);
+                const std::uint16_t keyLen = core::ReadLeOr<std::uint16_t>(node, p + 0x0A, 0);
+                const std::uint16_t flags = core::ReadLeOr<std::uint16_t>(node, p + 0x0C, 0);
+                if (len < 0x10 || p + len > stop || (flags & 0x02)) break;
+                if (keyLen >= 0x42 && p + 0x10 + keyLen <= stop) {
+                    const core::Bytes key = node.subspan(p + 0x10, keyLen);
+                    const std::size_t units = key[0x40];
+                    const std::string n = core::WideToAnsiLe(key.subspan(0x42, std::min(units * 2, key.size() - 0x42)));
+                    if (core::UpperAscii(n) == core::UpperAscii(name)) found = core::ReadLeOr<std::uint32_t>(node, p, 0);
+                }
+                p += len;
+            }
+        };
+        if (auto root = folder->FindAnyAttribute(kAttrIndexRoot); root && !root->NonResident()) {
+            const core::Bytes v = root->Value();
+            scanEntries(v, 0x10);
+            if (auto alloc = folder->FindAnyAttribute(kAttrIndexAllocation); !found && alloc && alloc->NonResident()) {
+                const std::uint32_t block = core::ReadLeOr<std::uint32_t>(v, 0x08, 0);
+                const std::vector<std::uint8_t> all = ctx_.ReadAttributeValue(*alloc);
+                if (block >= 512 && block <= 65536)
+                    for (std::size_t at = 0; !found && at + block <= all.size(); at += block) {
+                        std::vector<std::uint8_t> indx(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                                       all.begin() + static_cast<std::ptrdiff_t>(at + block));
+                        if (std::string_view(reinterpret_cast<const char*>(indx.data()), 4) != "INDX") continue;
+                        ApplyFixups(indx);
+                        scanEntries(indx, 0x18);
+                    }
+            }
+        }
+        if (!found) return std::nullopt;
+        auto file = ctx_.ReadFileRecord(*found);
+        if (!file || !(file->Flags() & kRecordInUse) || (file->Flags() & kRecordIsDirectory)) return std::nullopt;
+        auto data = file->FindAttribute(kAttrData);
+        if (!data) return std::nullopt;
+        const std::int64_t size = data->NonResident() ? data->DataSize() : static_cast<std::int64_t>(data->Value().size());
+        if (size < 0 || size > kMaxIndexFileBytes) return std::nullopt;
+        std::vector<std::uint8_t> bytes = ctx_.ReadAttributeValue(*data);
+        if (static_cast<std::int64_t>(bytes.size()) < size) return std::nullopt;
+        bytes.resize(static_cast<std::size_t>(size));
+        return bytes;
+    }
+
+    std::int32_t drive_;
+    const core::TDriveInfo& info_;
+    MftContext& ctx_;
+    VolumeBitmap bitmap_;
+    std::unordered_map<std::uint32_t, std::int32_t> listed_; // folder record → index in the folder list
+};
+
+} // namespace
+
+double FileTimeToLocal(std::int64_t t) {
+    const std::int64_t seconds = (t - std::int64_t{3234576} * 3600 * 10000000) / 10000000;
+    return core::LocalFromUtc(25569.0 + static_cast<double>(seconds) / 86400.0);
+}
+
+std::int32_t ScanNtfsVolume() {
+    const std::int32_t drive = core::CurrentDrive;
+    if (drive < 0 || static_cast<std::size_t>(drive) >= core::DriveTable.size()) return 0;
+    OpenResult result;
+    auto ctx = MftContext::OpenMft(core::DriveTable[static_cast<std::size_t>(drive)].Letter, result, kScanWindowSectors);
+    if (result == OpenResult::ReaderFailed) return 0;
+    if (result == OpenResult::MftNotLoaded) {
+        core::ShowStatus("Cannot load MFT", core::kError, true);
+        return 1;
+    }
+    NtfsScanner(drive, *ctx).Run();
+    return 1;
+}
+
+std::optional<NtfsSpace> ReadNtfsSpace(char letter) {
+    // Discovery shows no messages: the sink is set aside while the volume is read.
+    core::StatusSink* sink = core::CurrentStatusSink();
+    core::SetStatusSink(nullptr);
+    std::optional<NtfsSpace> out;
+    OpenResult result;
+    auto ctx = MftContext::OpenMft(letter, result, kScanWindowSectors);
+    if (result == OpenResult::Opened) {
+        NtfsSpace s;
+        s.ClusterSize = static_cast<std::int32_t>(ctx->ClusterBytes);
+        s.TotalBytes = static_cast<std::int64_t>(ctx->TotalClusters) * ctx->ClusterBytes;
+        if (auto rec = ctx->ReadFileRecord(6))
+            if (auto data = rec->FindAttribute(kAttrData)) {
+                const std::vector<std::uint8_t> bits = ctx->ReadAttributeValue(*data);
+                std::uint64_t used = 0;
+                const std::uint64_t n = std::min<std::uint64_t>(ctx->TotalClusters, std::uint64_t{bits.size()} * 8);
+                for (std::uint64_t c = 0; c < n; ++c) used += (bits[c / 8] >> (c % 8)) & 1;
+                s.FreeBytes = static_cast<std::int64_t>(n - used) * ctx->ClusterBytes;
+            }
+        out = s;
+    }
+    core::SetStatusSink(sink);
+    return out;
+}
+
+} // namespace kv::ntfs
