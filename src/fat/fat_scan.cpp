@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kv::fat {
 
@@ -47,6 +48,7 @@ struct DirWalk {
     bool RootExhausted = false;
     bool Done = false;
     bool Resumed = false; // coming back from a subdirectory
+    std::unordered_set<std::uint32_t> Seen{}; // clusters of this directory's chain so far
 };
 
 class FatScanner {
@@ -83,6 +85,7 @@ private:
         const auto id = static_cast<std::int32_t>(folders_.size()) + core::kRootFolderId;
         folders_.push_back(ScanFolder{dirCluster, parentId, std::move(name), deleted});
         DirWalk w{dirCluster, 0, 0, id, deleted, IsFixedRoot(dirCluster)};
+        w.Seen.insert(dirCluster);
         if (!w.FixedRoot && (dirCluster < 2 || g_.ChainEnded(dirCluster))) return; // nothing to read
         stack_.push_back(w);
     }
@@ -103,6 +106,8 @@ private:
         } else if (static_cast<std::int64_t>(g_.ClusterBytes) - w.Pos < static_cast<std::int64_t>(dirent::kSize)) {
             w.Current = chainTable_.ReadFatEntry(w.Current, w.Deleted);
             w.Pos = 0;
+            // A chain that comes back to one of its own clusters is damage: the directory ends there.
+            if (!g_.ChainEnded(w.Current) && !w.Seen.insert(w.Current).second) w.Current = g_.EndOfChain();
         }
         return true;
     }

@@ -61,6 +61,8 @@ std::unique_ptr<TBuffer> TBuffer::OpenVolume(std::string_view driveText, bool ig
         return r;
     }
     r->ClusterCount = VolumeSectorsFromBoot(r->Data.data(), ignoreNtfsTotal) / r->SectorsPerCluster;
+    const std::uint16_t bps = core::ReadLeOr<std::uint16_t>(core::Bytes(r->Data.data(), kSectorSize), 11, 0);
+    if (bps == 1024 || bps == 2048 || bps == 4096) r->SectorScale = bps / kSectorSize;
     r->State = 0;
     return r;
 }
@@ -75,6 +77,7 @@ std::unique_ptr<TBuffer> TBuffer::CloneReader(const TBuffer& source, int sectors
     std::unique_ptr<TBuffer> r(new TBuffer(source.DriveText, sectors));
     r->ClusterCount = source.ClusterCount;
     r->SectorsPerCluster = source.SectorsPerCluster;
+    r->SectorScale = source.SectorScale;
     r->State = 0;
     return r;
 }

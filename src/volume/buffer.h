@@ -44,7 +44,8 @@ public:
     // Reads `count` whole sectors from `firstSector` into Data; returns the bytes read (0 or -1 on failure).
     std::int64_t ReadSectors(std::uint16_t count, std::int64_t firstSector);
 
-    std::int64_t VolumeLimit() const { return ClusterCount * SectorsPerCluster; }
+    // Readable 512-byte sectors: the volume's own sectors may be larger (SectorScale of ours each).
+    std::int64_t VolumeLimit() const { return ClusterCount * SectorsPerCluster * SectorScale; }
     std::uint32_t Capacity() const { return static_cast<std::uint32_t>(Data.size()); }
 
     std::int32_t State = 1;
@@ -54,6 +55,7 @@ public:
     std::int64_t WindowEndSector = 0;
     std::int64_t ClusterCount = 0;
     std::int64_t SectorsPerCluster = 0;
+    std::int64_t SectorScale = 1; // 512-byte sectors per sector of the volume (1, 2, 4 or 8)
     std::vector<std::uint8_t> Data;
     std::unique_ptr<VolumeHandle> Handle;
 

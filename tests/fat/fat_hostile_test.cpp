@@ -46,9 +46,8 @@ TEST_F(FatHostileTest, DirectoryChainLoopingOnItselfEnds) {
     img.SetFat(5, 5);
 
     ASSERT_TRUE(Scan(img));
-    // The loop repeats the one deleted entry until the walk's entry limit; then the root goes on.
-    ASSERT_GE(core::FileCount, 2);
-    EXPECT_LE(core::FileCount, 65536 / 16 + 1);
+    // The walk ends where the chain comes back to itself: the entry is found once, and the root goes on.
+    ASSERT_EQ(core::FileCount, 2);
     EXPECT_EQ(FoundFiles().front().Name, "_OOPED.TXT");
     EXPECT_EQ(FoundFiles().back(), (Found{"_FTER.TXT", "C:\\", 10, 100}));
 }

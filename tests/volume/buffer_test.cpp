@@ -163,6 +163,18 @@ TEST_F(BufferTest, BadBootSectorsAreReportedAndAbandoned) {
     EXPECT_EQ(TBuffer::OpenBootSector("q")->State, 1);
 }
 
+TEST_F(BufferTest, VolumesWithLargerSectorsAreReadableToTheirEnd) {
+    // 64 sectors of 4096 bytes: 512 of ours.
+    std::vector<std::uint8_t> v = Volume(64, 64 * 4096);
+    v[11] = 0x00, v[12] = 0x10;
+    Open(std::move(v));
+    EXPECT_EQ(reader_->VolumeLimit(), 512);
+    std::uint8_t buf[16];
+    EXPECT_EQ(reader_->Read(16, buf, 63 * 4096), 16);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 16), Expect(63 * 4096, 16));
+    EXPECT_TRUE(host_.Lines.empty());
+}
+
 TEST_F(BufferTest, ClonesShareTheGeometryButNotTheWindow) {
     auto& h = Open(Volume(256, 256 * 512, 4));
     auto clone = TBuffer::CloneReader(*reader_, 2);
