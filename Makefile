@@ -18,17 +18,18 @@ build-asan: bootstrap
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=ON -DKELVARO_BENCH=OFF >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-DEMO_IMAGE = $(BUILD)/demo-fat32.img
 DEMO_OUT ?= demo-out
 
-# Scans the bundled demo volume and undeletes everything it finds into $(DEMO_OUT)/.
+# Scans the bundled demo volumes (FAT32 and NTFS) and undeletes what they hold into $(DEMO_OUT)/.
 demo: build
-	xz -dc demo/demo-fat32.img.xz > $(DEMO_IMAGE)
+	xz -dc demo/demo-fat32.img.xz > $(BUILD)/demo-fat32.img
+	xz -dc demo/demo-ntfs.img.xz > $(BUILD)/demo-ntfs.img
 	./$(BUILD)/src/kelvaro-cli --version
-	./$(BUILD)/src/kelvaro-cli scan $(DEMO_IMAGE)
+	./$(BUILD)/src/kelvaro-cli scan $(BUILD)/demo-fat32.img $(BUILD)/demo-ntfs.img
 	rm -rf $(DEMO_OUT)
-	./$(BUILD)/src/kelvaro-cli undelete --target $(DEMO_OUT) $(DEMO_IMAGE)
-	@echo "Recovered files are in $(DEMO_OUT)/"
+	./$(BUILD)/src/kelvaro-cli undelete --target $(DEMO_OUT)/fat32 $(BUILD)/demo-fat32.img
+	./$(BUILD)/src/kelvaro-cli undelete --target $(DEMO_OUT)/ntfs $(BUILD)/demo-ntfs.img
+	@echo "Recovered files are in $(DEMO_OUT)/fat32 and $(DEMO_OUT)/ntfs"
 
 # The tests run twice: in the normal build and under AddressSanitizer + UndefinedBehaviorSanitizer.
 test: build build-asan

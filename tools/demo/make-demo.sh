@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Makes the bundled demo volume: a small FAT32 image with deleted photos, documents and a
-# deleted folder, written to demo/demo-fat32.img.xz. Needs mkfs.fat, mtools, cjpeg, python3, xz.
-# Nothing is mounted: mtools writes the image directly.
+# Makes the bundled demo volumes from the same files: a small FAT32 image with deleted photos,
+# documents and a deleted folder (demo/demo-fat32.img.xz; mkfs.fat and mtools write it directly,
+# nothing is mounted), and a small NTFS image with the same kinds of files, one of them
+# compressed (demo/demo-ntfs.img.xz; made through the ntfs-3g mount, so it needs root and
+# /dev/fuse). Needs cjpeg, python3 and xz too.
 set -euo pipefail
 export TZ=UTC LC_ALL=C.UTF-8 MTOOLSRC=/dev/null MTOOLS_SKIP_CHECK=1
 
@@ -70,5 +72,28 @@ m mdeltree -i "$img" "::/Holiday 2024"
 mkdir -p "$repo/demo"
 xz -9e -T1 -c "$img" >"$repo/demo/demo-fat32.img.xz"
 ( cd "$src" && sha256sum IMG_0001.JPG IMG_0002.JPG IMG_0003.JPG Beach.jpg Sunset.jpg "Packing list.txt" \
-      "Thesis draft.txt" "Budget 2024.csv" ) >"$repo/demo/demo-fat32.sha256"
+      "Thesis draft.txt" "Budget 2024.csv" ) >"$repo/demo/demo-files.sha256"
 echo "make-demo: wrote demo/demo-fat32.img.xz ($(stat -c %s "$repo/demo/demo-fat32.img.xz") bytes)"
+
+# The NTFS volume: 8 MiB, 4 KiB clusters, a fixed format time so the serial does not change.
+nimg=$work/demo-ntfs.img
+mnt=$work/mnt
+truncate -s 8M "$nimg"
+mkntfs -F -q -T -Q -s 512 -c 4096 -L DEMO -p 0 -H 0 -S 0 "$nimg" 2>/dev/null
+mkdir -p "$mnt"
+ntfs-3g -o compression "$nimg" "$mnt"
+trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
+mkdir -p "$mnt/DCIM/100PHOTO" "$mnt/Holiday 2024" "$mnt/Documents/Archive"
+# New files in this folder are stored LZNT1-compressed.
+setfattr -n system.ntfs_attrib_be -v 0x00000810 "$mnt/Documents/Archive"
+cp -p "$src/IMG_0001.JPG" "$src/IMG_0002.JPG" "$src/IMG_0003.JPG" "$src/IMG_0004.JPG" "$mnt/DCIM/100PHOTO/"
+cp -p "$src/Beach.jpg" "$src/Sunset.jpg" "$src/Packing list.txt" "$mnt/Holiday 2024/"
+cp -p "$src/Budget 2024.csv" "$src/Shopping.txt" "$mnt/Documents/"
+cp -p "$src/Thesis draft.txt" "$mnt/Documents/Archive/"
+sync
+rm "$mnt/DCIM/100PHOTO/IMG_0001.JPG" "$mnt/DCIM/100PHOTO/IMG_0002.JPG" "$mnt/DCIM/100PHOTO/IMG_0003.JPG"
+rm "$mnt/Documents/Budget 2024.csv" "$mnt/Documents/Archive/Thesis draft.txt"
+rm -r "$mnt/Holiday 2024"
+umount "$mnt"
+xz -9e -T1 -c "$nimg" >"$repo/demo/demo-ntfs.img.xz"
+echo "make-demo: wrote demo/demo-ntfs.img.xz ($(stat -c %s "$repo/demo/demo-ntfs.img.xz") bytes)"
