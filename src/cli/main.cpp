@@ -2,10 +2,10 @@
 #include "browse/trees.h"
 #include "cli/output.h"
 #include "cli/stderr_host.h"
+#include "core/catalog.h"
 #include "core/drivers/engines.h"
 #include "core/drivers/scan_driver.h"
 #include "core/drivers/undelete_driver.h"
-#include "core/catalog.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -73,10 +73,14 @@ bool AttachVolumes(const std::vector<std::string>& args, std::string& bad) {
 
 const char* KindText(std::uint8_t kind) {
     switch (kind) {
-    case core::kFsFat: return "FAT12/16";
-    case core::kFsFat32: return "FAT32";
-    case core::kFsNtfs: return "NTFS";
-    default: return "-";
+    case core::kFsFat:
+        return "FAT12/16";
+    case core::kFsFat32:
+        return "FAT32";
+    case core::kFsNtfs:
+        return "NTFS";
+    default:
+        return "-";
     }
 }
 
@@ -84,12 +88,12 @@ int Drives(const std::vector<std::string>& args) {
     std::string bad;
     if (!AttachVolumes(args, bad)) return UsageError(bad);
     volume::DiscoverDrives(args.empty());
-    std::printf("%-6s %-5s %-9s %-12s %16s %8s %16s  %s\n", "Drive", "Kind", "Type", "File system", "Size", "Cluster",
-                "Free", "Volume");
+    std::printf("%-6s %-5s %-9s %-12s %16s %8s %16s  %s\n", "Drive", "Kind", "Type", "File system", "Size",
+                "Cluster", "Free", "Volume");
     for (const auto& d : core::DriveTable) {
         const auto v = volume::FindVolume(d.Letter);
-        std::printf("%-6s %-5d %-9s %-12s %16lld %8d %16lld  %s\n", core::DriveRoot(d.Letter).c_str(), d.FsKind,
-                    KindText(d.FsKind), volume::FileSystemName(d.Letter).c_str(),
+        std::printf("%-6s %-5d %-9s %-12s %16lld %8d %16lld  %s\n", core::DriveRoot(d.Letter).c_str(),
+                    d.FsKind, KindText(d.FsKind), volume::FileSystemName(d.Letter).c_str(),
                     static_cast<long long>(d.TotalBytes), d.ClusterSize, static_cast<long long>(d.FreeBytes),
                     v ? v->Path.c_str() : "");
     }
@@ -107,8 +111,8 @@ bool ScanVolumes(cli::StderrHost& host) {
     }
     for (const auto& v : volume::AttachedVolumes())
         if (!listed.contains(v.Letter)) {
-            core::ShowStatus(core::DriveRoot(v.Letter) + " " + v.Path + ": smaller than 1 MB, not scanned", core::kError,
-                             false);
+            core::ShowStatus(core::DriveRoot(v.Letter) + " " + v.Path + ": smaller than 1 MB, not scanned",
+                             core::kError, false);
             ok = false;
         }
     core::StopRequested = false;
@@ -132,10 +136,14 @@ int Scan(const std::vector<std::string>& args, cli::StderrHost& host) {
     cli::Format format = cli::Format::Table;
     std::vector<std::string> volumes;
     for (const auto& a : args) {
-        if (a == "--json") format = cli::Format::Json;
-        else if (a == "--tsv") format = cli::Format::Tsv;
-        else if (!a.empty() && a[0] == '-') return UsageError("unknown option: " + a);
-        else volumes.push_back(a);
+        if (a == "--json")
+            format = cli::Format::Json;
+        else if (a == "--tsv")
+            format = cli::Format::Tsv;
+        else if (!a.empty() && a[0] == '-')
+            return UsageError("unknown option: " + a);
+        else
+            volumes.push_back(a);
     }
     if (volumes.empty()) return UsageError("no volume given");
     std::string bad;
@@ -184,14 +192,16 @@ int Undelete(const std::vector<std::string>& args, cli::StderrHost& host) {
     for (std::int32_t i : ListedRows()) {
         auto& r = core::FileTable[i];
         bool wanted = ids.empty();
-        for (auto [l, id] : ids) wanted = wanted || (l == r.DriveLetter && id == r.EntryId);
+        for (auto [l, id] : ids)
+            wanted = wanted || (l == r.DriveLetter && id == r.EntryId);
         if (!wanted) continue;
         r.Checked = 1;
         core::CheckedTotal += r.Size;
     }
     if (core::TargetOnSourceDrive(core::FileCount, target) && !sameDiskOk) {
-        std::fprintf(stderr, "kelvaro-cli: the target folder %s is on a disk that holds the files to undelete; "
-                             "writing there can destroy them. Choose another disk, or pass --allow-same-disk.\n",
+        std::fprintf(stderr,
+                     "kelvaro-cli: the target folder %s is on a disk that holds the files to undelete; "
+                     "writing there can destroy them. Choose another disk, or pass --allow-same-disk.\n",
                      target.c_str());
         return 2;
     }

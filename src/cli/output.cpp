@@ -1,7 +1,7 @@
 #include "cli/output.h"
 
-#include "core/datetime.h"
 #include "core/catalog.h"
+#include "core/datetime.h"
 #include "core/text.h"
 
 #include <array>
@@ -16,11 +16,21 @@ std::string JsonString(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -39,11 +49,20 @@ std::string TsvCell(std::string_view s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out.push_back(c);
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -62,21 +81,28 @@ std::string DateOrNull(double d) {
     return s.empty() ? "null" : JsonString(s);
 }
 
-bool IsFat(const core::TDeletedFile& r) { return r.FsKind == core::kFsFat || r.FsKind == core::kFsFat32; }
+bool IsFat(const core::TDeletedFile& r) {
+    return r.FsKind == core::kFsFat || r.FsKind == core::kFsFat32;
+}
 
 // Display width of UTF-8 text, counting characters (good enough for aligning the table).
 std::size_t Width(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 } // namespace
 
 const char* FsText(std::uint8_t kind) {
     switch (kind) {
-    case core::kFsFat: return "FAT12/16";
-    case core::kFsFat32: return "FAT32";
-    case core::kFsNtfs: return "NTFS";
-    default: return "";
+    case core::kFsFat:
+        return "FAT12/16";
+    case core::kFsFat32:
+        return "FAT32";
+    case core::kFsNtfs:
+        return "NTFS";
+    default:
+        return "";
     }
 }
 
@@ -101,7 +127,8 @@ std::string JsonRecord(const core::TDeletedFile& r) {
 }
 
 std::string TsvHeader() {
-    return "drive\tfs\tentry_id\tname\tpath\tparent_id\tsize\tquality\tstatus\tcreated\tmodified\tfirst_cluster\t"
+    return "drive\tfs\tentry_id\tname\tpath\tparent_id\tsize\tquality\tstatus\tcreated\tmodified\tfirst_"
+           "cluster\t"
            "entry_cluster\tentry_offset\ttype";
 }
 
@@ -131,33 +158,38 @@ std::string TsvRecord(const core::TDeletedFile& r) {
 
 void PrintRecords(std::FILE* out, Format f, const std::vector<std::int32_t>& rows) {
     if (f == Format::Json) {
-        for (auto i : rows) std::fprintf(out, "%s\n", JsonRecord(core::FileTable[i]).c_str());
+        for (auto i : rows)
+            std::fprintf(out, "%s\n", JsonRecord(core::FileTable[i]).c_str());
         return;
     }
     if (f == Format::Tsv) {
         std::fprintf(out, "%s\n", TsvHeader().c_str());
-        for (auto i : rows) std::fprintf(out, "%s\n", TsvRecord(core::FileTable[i]).c_str());
+        for (auto i : rows)
+            std::fprintf(out, "%s\n", TsvRecord(core::FileTable[i]).c_str());
         return;
     }
     // The six columns of the file list, as the window shows them.
     std::vector<std::array<std::string, 6>> cells;
-    cells.push_back({core::LoadMessage(27), core::LoadMessage(28), core::LoadMessage(29), core::LoadMessage(30),
-                     core::LoadMessage(31), core::LoadMessage(32)});
+    cells.push_back({core::LoadMessage(27), core::LoadMessage(28), core::LoadMessage(29),
+                     core::LoadMessage(30), core::LoadMessage(31), core::LoadMessage(32)});
     for (auto i : rows) {
         const auto& r = core::FileTable[i];
-        cells.push_back({Printable(core::Text(r.Name)), Printable(core::Text(r.Path)), core::QualityText(r.Quality),
-                         core::FormatSize(r.Size), core::FormatDateTime(r.Created), core::FormatDateTime(r.Modified)});
+        cells.push_back({Printable(core::Text(r.Name)), Printable(core::Text(r.Path)),
+                         core::QualityText(r.Quality), core::FormatSize(r.Size),
+                         core::FormatDateTime(r.Created), core::FormatDateTime(r.Modified)});
     }
     std::array<std::size_t, 6> width{};
     for (const auto& row : cells)
-        for (std::size_t c = 0; c < 6; ++c) width[c] = std::max(width[c], Width(row[c]));
+        for (std::size_t c = 0; c < 6; ++c)
+            width[c] = std::max(width[c], Width(row[c]));
     for (const auto& row : cells) {
         std::string line;
         for (std::size_t c = 0; c < 6; ++c) {
             line += row[c];
             if (c + 1 < 6) line += std::string(width[c] - Width(row[c]) + 2, ' ');
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         std::fprintf(out, "%s\n", line.c_str());
     }
 }

@@ -14,8 +14,8 @@ void StderrHost::SetProgress(int percent) {
     if (!tty_ || percent == shown_) return;
     shown_ = percent;
     const int width = 40, filled = percent * width / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "========================================", width - filled, "",
-                 percent);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled,
+                 "========================================", width - filled, "", percent);
     std::fflush(stderr);
 }
 

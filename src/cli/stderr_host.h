@@ -7,14 +7,14 @@
 namespace kv::cli {
 
 class StderrHost final : public core::Host, public core::StatusSink {
-public:
+  public:
     StderrHost();
     void SetProgress(int percent) override;
     void AddStatusLine(std::string_view text, int level, bool popup) override;
     // Clears a progress bar that is on screen.
     void FinishProgress();
 
-private:
+  private:
     bool tty_;
     int shown_ = -1;
 };

@@ -22,7 +22,8 @@ std::optional<T> ReadLe(Bytes b, std::size_t off) {
     if (off > b.size() || b.size() - off < sizeof(T)) return std::nullopt;
     std::make_unsigned_t<T> v = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i)
-        v |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(b[off + i]) << (8 * i));
+        v |=
+            static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(b[off + i]) << (8 * i));
     return static_cast<T>(v);
 }
 
@@ -41,7 +42,7 @@ inline std::optional<Bytes> SubSpan(Bytes b, std::size_t off, std::size_t len) {
 // A read position that carries its bounds: every read is checked, and the
 // first failed one leaves the cursor in a failed state that later reads keep.
 class ByteCursor {
-public:
+  public:
     explicit ByteCursor(Bytes b, std::size_t pos = 0) : b_(b), pos_(pos), ok_(pos <= b.size()) {}
 
     template <class T>
@@ -66,14 +67,16 @@ public:
     }
     void Skip(std::size_t len) { Take(len); }
     void Seek(std::size_t pos) {
-        if (pos > b_.size()) ok_ = false;
-        else pos_ = pos;
+        if (pos > b_.size())
+            ok_ = false;
+        else
+            pos_ = pos;
     }
     std::size_t Pos() const { return pos_; }
     std::size_t Left() const { return ok_ ? b_.size() - pos_ : 0; }
     bool Ok() const { return ok_; }
 
-private:
+  private:
     Bytes b_;
     std::size_t pos_;
     bool ok_;

@@ -93,27 +93,48 @@ constexpr Entry kEnglish[] = {
 };
 
 constexpr LanguageInfo kLanguages[] = {
-    {0, "Czech", 114},      {1500, "Slovak", 116},     {3000, "Hungarian", 116}, {5000, "Hebrew", 88},
-    {7000, "Turkish", 91},  {10000, "English", 116},   {13000, "Portuguese", 88}, {15000, "Romanian", 88},
-    {17000, "Afrikaans", 88}, {20000, "Russian", 116}, {23000, "Finnish", 114},  {25000, "French", 88},
-    {27000, "Danish", 88},  {30000, "German", 91},     {33000, "Swedish", 88},   {35000, "Spanish", 91},
-    {37000, "Ukrainian", 88}, {40000, "Japanese", 91}, {43000, "Polish", 88},    {47000, "Greek", 91},
-    {50000, "Bulgarian", 88}, {53000, "Arabic", 88},   {55000, "Chinese (Traditional)", 116},
-    {57000, "Serbian", 88}, {60000, "Italian", 88},    {63000, "Dutch", 88},
+    {0, "Czech", 114},
+    {1500, "Slovak", 116},
+    {3000, "Hungarian", 116},
+    {5000, "Hebrew", 88},
+    {7000, "Turkish", 91},
+    {10000, "English", 116},
+    {13000, "Portuguese", 88},
+    {15000, "Romanian", 88},
+    {17000, "Afrikaans", 88},
+    {20000, "Russian", 116},
+    {23000, "Finnish", 114},
+    {25000, "French", 88},
+    {27000, "Danish", 88},
+    {30000, "German", 91},
+    {33000, "Swedish", 88},
+    {35000, "Spanish", 91},
+    {37000, "Ukrainian", 88},
+    {40000, "Japanese", 91},
+    {43000, "Polish", 88},
+    {47000, "Greek", 91},
+    {50000, "Bulgarian", 88},
+    {53000, "Arabic", 88},
+    {55000, "Chinese (Traditional)", 116},
+    {57000, "Serbian", 88},
+    {60000, "Italian", 88},
+    {63000, "Dutch", 88},
 };
 
 // Entry 0 of each language is its own name; the translated texts come later.
 constexpr const char* kNativeNames[] = {
-    "Čeština", "Slovenčina", "Magyar",  "עברית",    "Türkçe",    "English", "Português",  "Română",  "Afrikaans",
-    "Русский", "Suomi",      "Français", "Dansk",   "Deutsch",   "Svenska", "Español",    "Українська", "日本語",
-    "Polski",  "Ελληνικά",   "Български", "العربية", "繁體中文", "Srpski",  "Italiano",   "Nederlands",
+    "Čeština", "Slovenčina", "Magyar",     "עברית",    "Türkçe",     "English",  "Português",
+    "Română",  "Afrikaans",  "Русский",    "Suomi",    "Français",   "Dansk",    "Deutsch",
+    "Svenska", "Español",    "Українська", "日本語",   "Polski",     "Ελληνικά", "Български",
+    "العربية", "繁體中文",   "Srpski",     "Italiano", "Nederlands",
 };
 static_assert(std::size(kNativeNames) == std::size(kLanguages));
 
 const std::array<const char*, kMessageCount>& EnglishTable() {
     static const auto table = [] {
         std::array<const char*, kMessageCount> t{};
-        for (const auto& e : kEnglish) t[static_cast<std::size_t>(e.n)] = e.text;
+        for (const auto& e : kEnglish)
+            t[static_cast<std::size_t>(e.n)] = e.text;
         return t;
     }();
     return table;
@@ -121,7 +142,9 @@ const std::array<const char*, kMessageCount>& EnglishTable() {
 
 } // namespace
 
-std::span<const LanguageInfo> Languages() { return kLanguages; }
+std::span<const LanguageInfo> Languages() {
+    return kLanguages;
+}
 
 std::string CatalogEntry(std::int32_t id) {
     for (std::size_t i = 0; i < std::size(kLanguages); ++i) {

@@ -29,8 +29,10 @@ CivilDate CivilFromDays(std::int64_t days) {
     return {static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2)), m, d};
 }
 
-double DateTimeValue(int year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second) {
-    return static_cast<double>(DaysFromCivil(year, month, day)) + (hour * 3600 + minute * 60 + second) / 86400.0;
+double DateTimeValue(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                     unsigned second) {
+    return static_cast<double>(DaysFromCivil(year, month, day)) +
+           (hour * 3600 + minute * 60 + second) / 86400.0;
 }
 
 std::string FormatDateTime(double value) {
@@ -43,8 +45,9 @@ std::string FormatDateTime(double value) {
     }
     const CivilDate c = CivilFromDays(days);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", c.Year, c.Month, c.Day, static_cast<int>(rest / 3600),
-                  static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", c.Year, c.Month, c.Day,
+                  static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                  static_cast<int>(rest % 60));
     return buf;
 }
 

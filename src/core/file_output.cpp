@@ -24,7 +24,8 @@ FdStreamBuf::int_type FdStreamBuf::overflow(int_type c) {
     return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
 }
 
-FdStreamBuf::pos_type FdStreamBuf::seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) {
+FdStreamBuf::pos_type FdStreamBuf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                           std::ios_base::openmode) {
     const int whence = dir == std::ios_base::beg ? SEEK_SET : dir == std::ios_base::cur ? SEEK_CUR : SEEK_END;
     const off_t r = ::lseek(fd_, static_cast<off_t>(off), whence);
     return r < 0 ? pos_type(off_type(-1)) : pos_type(static_cast<off_type>(r));

@@ -12,13 +12,13 @@ enum StatusLevel : int { kWarning = 0, kError = 1, kInformation = 2, kConfirmati
 
 // Receives every status line (already trimmed).
 class StatusSink {
-public:
+  public:
     virtual ~StatusSink() = default;
     virtual void AddStatusLine(std::string_view text, int level, bool popup) = 0;
 };
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     // Lets the front end handle pending events (Stop, window close) inside long loops.
     virtual void PumpEvents() {}

@@ -49,7 +49,8 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view s) {
     std::vector<std::uint8_t> out;
     std::size_t i = 0;
     auto skip = [&] {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\\' || s[i] == '\n')) ++i;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\\' || s[i] == '\n'))
+            ++i;
     };
     skip();
     while (i < s.size()) {
@@ -97,7 +98,8 @@ std::optional<RegValue> ParseValue(std::string_view v) {
         unsigned long n = std::strtoul(digits.c_str(), &end, 16);
         if (*end != 0) return std::nullopt;
         r.Type = kRegDword;
-        for (int i = 0; i < 4; ++i) r.Data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            r.Data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
         return r;
     }
     std::string_view rest;
@@ -157,7 +159,8 @@ std::string FormatValue(const RegValue& v) {
         bool plain = true;
         for (std::size_t i = 0; i + 1 < v.Data.size(); ++i)
             if (v.Data[i] < 0x20) plain = false; // NUL, line breaks: only the hex form keeps them
-        if (plain) return Quote(std::string_view(reinterpret_cast<const char*>(v.Data.data()), v.Data.size() - 1));
+        if (plain)
+            return Quote(std::string_view(reinterpret_cast<const char*>(v.Data.data()), v.Data.size() - 1));
     }
     if (v.Type == kRegDword && v.Data.size() == 4) {
         char buf[16];
@@ -181,14 +184,17 @@ RegFile RegFile::Parse(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view line =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
         // A value line ending in "\" continues on the next line.
         std::string_view trimmed = TrimText(line);
-        if (!logical.empty()) logical += trimmed;
-        else logical = std::string(line);
+        if (!logical.empty())
+            logical += trimmed;
+        else
+            logical = std::string(line);
         if (!trimmed.empty() && trimmed.back() == '\\' && logical.find("=hex") != std::string::npos) {
             logical.pop_back();
             if (pos < text.size()) continue;
@@ -234,7 +240,8 @@ std::string RegFile::Serialize() const {
     std::string out = "REGEDIT4\n";
     for (const auto& k : keys_) {
         out += "\n[" + k.Name + "]\n";
-        for (const auto& [name, v] : k.Values) out += (name.empty() ? "@" : Quote(name)) + "=" + FormatValue(v) + "\n";
+        for (const auto& [name, v] : k.Values)
+            out += (name.empty() ? "@" : Quote(name)) + "=" + FormatValue(v) + "\n";
     }
     return out;
 }
@@ -249,7 +256,9 @@ const RegFile::Key* RegFile::FindKey(std::string_view key) const {
         if (SameName(k.Name, key)) return &k;
     return nullptr;
 }
-bool RegFile::HasKey(std::string_view key) const { return FindKey(key) != nullptr; }
+bool RegFile::HasKey(std::string_view key) const {
+    return FindKey(key) != nullptr;
+}
 void RegFile::AddKey(std::string_view key) {
     if (!FindKey(key)) keys_.push_back(Key{std::string(key), {}});
 }
@@ -311,9 +320,12 @@ bool RegKey::Close() {
 
 std::string SettingsFilePath() {
     std::string base;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.config";
-    else base = ".config";
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+        base = x;
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        base = std::string(h) + "/.config";
+    else
+        base = ".config";
     return base + "/kelvaro/settings.reg";
 }
 
@@ -361,7 +373,8 @@ std::int32_t ReadRegNumber(const RegKey& key, std::string_view name, std::int32_
     const RegValue* v = key.Query(name);
     if (!v || (v->Type != kRegDword && v->Type != kRegBinary)) return fallback;
     std::uint32_t n = 0;
-    for (std::size_t i = 0; i < v->Data.size() && i < 4; ++i) n |= static_cast<std::uint32_t>(v->Data[i]) << (8 * i);
+    for (std::size_t i = 0; i < v->Data.size() && i < 4; ++i)
+        n |= static_cast<std::uint32_t>(v->Data[i]) << (8 * i);
     return static_cast<std::int32_t>(n);
 }
 
@@ -373,8 +386,9 @@ void WriteRegText(RegKey& key, std::string_view name, std::string_view text) {
 
 void WriteRegNumber(RegKey& key, std::string_view name, std::int32_t number) {
     auto n = static_cast<std::uint32_t>(number);
-    key.Set(name, RegValue{kRegDword, {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                       static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)}});
+    key.Set(name, RegValue{kRegDword,
+                           {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                            static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)}});
 }
 
 void LoadSettings() {

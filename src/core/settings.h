@@ -40,7 +40,7 @@ struct RegValue {
 // All keys of a registry file, in file order. Keys and value names compare
 // without regard to ASCII case, as in the registry.
 class RegFile {
-public:
+  public:
     // Parses REGEDIT4 text; lines it cannot read are skipped, never fatal.
     static RegFile Parse(std::string_view text);
     std::string Serialize() const;
@@ -50,7 +50,7 @@ public:
     bool HasKey(std::string_view key) const;
     void AddKey(std::string_view key);
 
-private:
+  private:
     struct Key {
         std::string Name;
         std::vector<std::pair<std::string, RegValue>> Values;
@@ -66,8 +66,9 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents);
 
 // An open settings key. Changes are written to the file when the key is closed.
 class RegKey {
-public:
-    RegKey(std::string file, std::string key, RegFile data) : file_(std::move(file)), key_(std::move(key)), data_(std::move(data)) {}
+  public:
+    RegKey(std::string file, std::string key, RegFile data)
+        : file_(std::move(file)), key_(std::move(key)), data_(std::move(data)) {}
     ~RegKey() { Close(); }
     RegKey(const RegKey&) = delete;
     RegKey& operator=(const RegKey&) = delete;
@@ -77,7 +78,7 @@ public:
     // Writes pending changes; false when the file could not be written.
     bool Close();
 
-private:
+  private:
     std::string file_;
     std::string key_;
     RegFile data_;

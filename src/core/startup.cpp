@@ -57,8 +57,10 @@ bool IsVolumeArgument(const std::string& a) {
 std::string FindDocumentsFolder() {
     const std::string home = HomeFolder();
     std::string config;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) config = x;
-    else config = home + "/.config";
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+        config = x;
+    else
+        config = home + "/.config";
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
     while (std::getline(in, line)) {
@@ -85,9 +87,14 @@ void ApplyCommandLine(const std::vector<std::string>& args) {
         const std::string a = arg + " ";
         if (a[0] != '/' && a[0] != '-') continue;
         switch (UpperAscii(a[1])) {
-        case 'A': Settings().AdminMode = true; break;
-        case 'N': ShowSplash = false; break;
-        default: break;
+        case 'A':
+            Settings().AdminMode = true;
+            break;
+        case 'N':
+            ShowSplash = false;
+            break;
+        default:
+            break;
         }
     }
 }
@@ -116,16 +123,23 @@ void StartupInit(const std::vector<std::string>& args) {
     TimeZoneBias = BiasAt(static_cast<long long>(std::time(nullptr)));
 }
 
-double LocalFromUtc(double utc) { return utc - static_cast<double>(TimeZoneBias) / 1440.0; }
+double LocalFromUtc(double utc) {
+    return utc - static_cast<double>(TimeZoneBias) / 1440.0;
+}
 
 std::string LinkTarget(int kind) {
     const std::string home = KELVARO_HOME_URL;
     switch (kind) {
-    case 0: return std::string("mailto:") + KELVARO_SUPPORT_MAIL;
-    case 1: return home;
-    case 2: return home + "/download.html?ver=" + VersionNumber;
-    case 3: return home + "/help/?ver=" + VersionNumber;
-    default: return {};
+    case 0:
+        return std::string("mailto:") + KELVARO_SUPPORT_MAIL;
+    case 1:
+        return home;
+    case 2:
+        return home + "/download.html?ver=" + VersionNumber;
+    case 3:
+        return home + "/help/?ver=" + VersionNumber;
+    default:
+        return {};
     }
 }
 

@@ -70,11 +70,14 @@ struct NodePool {
 
     NodeRef Add(TClusterNode n) {
         const std::size_t c = count >> kNodeChunkBits;
-        if (c >= chunks.size()) chunks.push_back(std::make_unique<TClusterNode[]>(std::size_t{1} << kNodeChunkBits));
+        if (c >= chunks.size())
+            chunks.push_back(std::make_unique<TClusterNode[]>(std::size_t{1} << kNodeChunkBits));
         chunks[c][count & ((std::size_t{1} << kNodeChunkBits) - 1)] = n;
         return static_cast<NodeRef>(count++);
     }
-    TClusterNode& At(NodeRef r) { return chunks[r >> kNodeChunkBits][r & ((std::size_t{1} << kNodeChunkBits) - 1)]; }
+    TClusterNode& At(NodeRef r) {
+        return chunks[r >> kNodeChunkBits][r & ((std::size_t{1} << kNodeChunkBits) - 1)];
+    }
     void Reset() {
         chunks.clear();
         count = 1;
@@ -85,7 +88,9 @@ NodePool g_nodes;
 
 } // namespace
 
-PStr StoreText(std::string_view s) { return PStr{g_text.Put(s)}; }
+PStr StoreText(std::string_view s) {
+    return PStr{g_text.Put(s)};
+}
 
 PStr StorePath(std::string_view s) {
     s = CutUtf8(s, 255);
@@ -95,17 +100,29 @@ PStr StorePath(std::string_view s) {
     return PStr{off};
 }
 
-std::string_view Text(PStr p) { return g_text.Get(p.Off); }
-std::size_t TextPoolBytes() { return g_text.chunks.empty() ? 0 : (g_text.chunks.size() - 1) * kChunkSize + g_text.used; }
+std::string_view Text(PStr p) {
+    return g_text.Get(p.Off);
+}
+std::size_t TextPoolBytes() {
+    return g_text.chunks.empty() ? 0 : (g_text.chunks.size() - 1) * kChunkSize + g_text.used;
+}
 
 void PrependClusterNode(TDeletedFile& rec, std::uint32_t cluster) {
     rec.ClusterNodes = g_nodes.Add(TClusterNode{cluster, rec.ClusterNodes, 0});
 }
-TClusterNode& Node(NodeRef ref) { return g_nodes.At(ref); }
-void FreeClusterNodes(TDeletedFile& rec) { rec.ClusterNodes = 0; }
-std::size_t ClusterNodeCount() { return g_nodes.count - 1; }
+TClusterNode& Node(NodeRef ref) {
+    return g_nodes.At(ref);
+}
+void FreeClusterNodes(TDeletedFile& rec) {
+    rec.ClusterNodes = 0;
+}
+std::size_t ClusterNodeCount() {
+    return g_nodes.count - 1;
+}
 
-TDeletedFile& AppendFileRecord() { return FileTable.SlotAt(FileCount); }
+TDeletedFile& AppendFileRecord() {
+    return FileTable.SlotAt(FileCount);
+}
 
 TFolderItem& AppendFolderItem(std::int32_t driveIndex) {
     TDriveInfo& d = DriveTable.at(static_cast<std::size_t>(driveIndex));
@@ -114,7 +131,8 @@ TFolderItem& AppendFolderItem(std::int32_t driveIndex) {
 
 void ClearFileTable() {
     if (FileTable.Exists())
-        for (std::int32_t i = FileCount - 1; i >= 0; --i) FreeClusterNodes(FileTable[i]);
+        for (std::int32_t i = FileCount - 1; i >= 0; --i)
+            FreeClusterNodes(FileTable[i]);
     FileTable.Free();
     FileCount = 0;
 }
@@ -137,8 +155,10 @@ void RemoveDrive(char upperLetter) {
         DriveTable.erase(DriveTable.begin() + i);
         for (std::int32_t r = 0; r < FileCount; ++r) {
             auto& rec = FileTable[r];
-            if (rec.DriveIndex == i) rec.DriveIndex = -1;
-            else if (rec.DriveIndex > i) --rec.DriveIndex;
+            if (rec.DriveIndex == i)
+                rec.DriveIndex = -1;
+            else if (rec.DriveIndex > i)
+                --rec.DriveIndex;
         }
         return;
     }
@@ -147,10 +167,18 @@ void RemoveDrive(char upperLetter) {
 std::string QualityText(std::int32_t quality) {
     int id;
     switch (quality) {
-    case -1: id = 43; break;
-    case -2: id = 44; break;
-    case -3: id = 45; break;
-    case 0: id = 46; break;
+    case -1:
+        id = 43;
+        break;
+    case -2:
+        id = 44;
+        break;
+    case -3:
+        id = 45;
+        break;
+    case 0:
+        id = 46;
+        break;
     default:
         if (quality < 0) return {};
         id = quality > 50 ? 49 : 48;
@@ -165,12 +193,15 @@ std::string FormatSize(std::int64_t bytes) {
     } else if (bytes < 1024) {
         std::snprintf(buf, sizeof buf, "%lld b", static_cast<long long>(bytes));
     } else {
-        std::snprintf(buf, sizeof buf, "%lld Kb", static_cast<long long>(std::llround(static_cast<double>(bytes) / 1024.0)));
+        std::snprintf(buf, sizeof buf, "%lld Kb",
+                      static_cast<long long>(std::llround(static_cast<double>(bytes) / 1024.0)));
     }
     // printf already uses the locale's decimal point once a front end has set LC_NUMERIC.
     return buf;
 }
 
-std::string DriveRoot(char letter) { return std::string(1, UpperAscii(letter)) + ":\\"; }
+std::string DriveRoot(char letter) {
+    return std::string(1, UpperAscii(letter)) + ":\\";
+}
 
 } // namespace kv::core

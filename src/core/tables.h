@@ -46,7 +46,7 @@ template <class T, std::int32_t Step>
 class GrowBlock {
     static_assert(std::is_trivially_copyable_v<T>);
 
-public:
+  public:
     GrowBlock() = default;
     GrowBlock(const GrowBlock&) = delete;
     GrowBlock& operator=(const GrowBlock&) = delete;
@@ -89,7 +89,7 @@ public:
     std::int32_t Capacity() const { return capacity_; }
     bool Exists() const { return data_ != nullptr; }
 
-private:
+  private:
     T* data_ = nullptr;
     std::int32_t capacity_ = 0;
 };
@@ -188,7 +188,8 @@ void ForEachNode(const TDeletedFile& rec, F&& f) {
 
 // ---- Routines ------------------------------------------------------------------------------
 
-// The slot at index FileCount (the table grows by 5000 when full); the engine fills it and then increments FileCount.
+// The slot at index FileCount (the table grows by 5000 when full); the engine fills it and then increments
+// FileCount.
 TDeletedFile& AppendFileRecord();
 // The same for a drive's folder array (steps of 1000) and its FolderCount.
 TFolderItem& AppendFolderItem(std::int32_t driveIndex);

@@ -6,7 +6,8 @@ std::string_view CutUtf8(std::string_view s, std::size_t max) {
     if (s.size() <= max) return s;
     std::size_t n = max;
     // Step back over continuation bytes so that no character is split.
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
     return s.substr(0, n);
 }
 
@@ -60,16 +61,23 @@ std::string WideToAnsiLe(std::span<const std::uint8_t> bytes) {
 
 std::string_view TrimText(std::string_view s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20)
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20)
+        --e;
     return s.substr(b, e - b);
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 std::string UpperAscii(std::string_view s) {
     std::string r(s);
-    for (auto& c : r) c = UpperAscii(c);
+    for (auto& c : r)
+        c = UpperAscii(c);
     return r;
 }
 

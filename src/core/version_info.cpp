@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace kv::core {
@@ -34,7 +34,8 @@ std::vector<std::uint8_t> ReadVersionSection(const std::string& path) {
     do {
         if (!PreadAll(fd, eh, sizeof eh, 0)) break;
         Bytes h(eh, sizeof eh);
-        if (!(eh[0] == 0x7F && eh[1] == 'E' && eh[2] == 'L' && eh[3] == 'F' && eh[4] == 2 && eh[5] == 1)) break;
+        if (!(eh[0] == 0x7F && eh[1] == 'E' && eh[2] == 'L' && eh[3] == 'F' && eh[4] == 2 && eh[5] == 1))
+            break;
         const std::uint64_t shoff = ReadLeOr<std::uint64_t>(h, 0x28, 0);
         const std::uint16_t shentsize = ReadLeOr<std::uint16_t>(h, 0x3A, 0);
         const std::uint16_t shnum = ReadLeOr<std::uint16_t>(h, 0x3C, 0);
@@ -53,8 +54,9 @@ std::vector<std::uint8_t> ReadVersionSection(const std::string& path) {
             Bytes s = section(i);
             const std::uint32_t name = ReadLeOr<std::uint32_t>(s, 0, 0);
             if (name >= names.size()) continue;
-            std::string_view n(reinterpret_cast<const char*>(names.data()) + name,
-                               strnlen(reinterpret_cast<const char*>(names.data()) + name, names.size() - name));
+            std::string_view n(
+                reinterpret_cast<const char*>(names.data()) + name,
+                strnlen(reinterpret_cast<const char*>(names.data()) + name, names.size() - name));
             if (n != kVersionSection) continue;
             const std::uint64_t off = ReadLeOr<std::uint64_t>(s, 0x18, 0);
             const std::uint64_t size = ReadLeOr<std::uint64_t>(s, 0x20, 0);
@@ -84,7 +86,8 @@ TVersionInfo TVersionInfo::FromRecord(std::vector<std::uint8_t> record) {
 
 void TVersionInfo::ParseBuffer() {
     Bytes b(Buffer);
-    Valid = b.size() >= kHeaderSize && std::string_view(reinterpret_cast<const char*>(b.data()), 8) == kVersionMagic;
+    Valid = b.size() >= kHeaderSize &&
+            std::string_view(reinterpret_cast<const char*>(b.data()), 8) == kVersionMagic;
     if (!Valid) {
         Buffer.clear();
         Size = 0;
@@ -93,7 +96,8 @@ void TVersionInfo::ParseBuffer() {
     const std::uint32_t declared = ReadLeOr<std::uint32_t>(b, 8, 0);
     if (declared >= kHeaderSize && declared <= Buffer.size()) Buffer.resize(declared);
     Size = static_cast<std::uint32_t>(Buffer.size());
-    // The entry holds the language in its low half and the code page in its high half; the text puts the language first.
+    // The entry holds the language in its low half and the code page in its high half; the text puts the
+    // language first.
     const std::uint32_t t = ReadLeOr<std::uint32_t>(Bytes(Buffer), 20, 0);
     char buf[16];
     if (t == 0) {
@@ -116,7 +120,8 @@ std::string TVersionInfo::FileVersion() const {
 std::string TVersionInfo::GetString(std::string_view key) const {
     if (!Valid) return {};
     // The string table: its translation name, then key/value pairs, all NUL-terminated; an empty key ends it.
-    std::string_view rest(reinterpret_cast<const char*>(Buffer.data()) + kHeaderSize, Buffer.size() - kHeaderSize);
+    std::string_view rest(reinterpret_cast<const char*>(Buffer.data()) + kHeaderSize,
+                          Buffer.size() - kHeaderSize);
     auto next = [&rest]() -> std::optional<std::string_view> {
         auto z = rest.find('\0');
         if (z == std::string_view::npos) return std::nullopt;

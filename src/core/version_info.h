@@ -14,7 +14,7 @@ constexpr std::string_view kVersionSection = ".kvversion";
 constexpr std::string_view kVersionMagic = "KVVERSN1";
 
 class TVersionInfo {
-public:
+  public:
     explicit TVersionInfo(std::string fileName);
     // Parses a record already in memory (the section's bytes).
     static TVersionInfo FromRecord(std::vector<std::uint8_t> record);
@@ -29,7 +29,7 @@ public:
     std::vector<std::uint8_t> Buffer;
     std::string Translation; // e.g. "040904E4"
 
-private:
+  private:
     TVersionInfo() = default;
     void ParseBuffer();
 };

@@ -21,13 +21,16 @@ void ResolveClusterConflicts(std::int32_t driveIndex) {
         core::TDeletedFile& rec = core::FileTable[i];
         if (rec.DriveIndex != driveIndex || rec.ClusterNodes == 0) continue;
         files.push_back(&rec);
-        core::ForEachNode(rec, [&usage](core::TClusterNode& n) { usage.CountCluster(static_cast<std::int32_t>(n.Cluster)); });
+        core::ForEachNode(rec, [&usage](core::TClusterNode& n) {
+            usage.CountCluster(static_cast<std::int32_t>(n.Cluster));
+        });
     }
 
     // Latest first by the later of the two dates; equal dates keep table order.
-    std::stable_sort(files.begin(), files.end(), [](const core::TDeletedFile* a, const core::TDeletedFile* b) {
-        return std::max(a->Created, a->Modified) > std::max(b->Created, b->Modified);
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const core::TDeletedFile* a, const core::TDeletedFile* b) {
+                         return std::max(a->Created, a->Modified) > std::max(b->Created, b->Modified);
+                     });
 
     for (core::TDeletedFile* rec : files) {
         const std::int64_t needed = (clusterSize + rec->Size - 1) / clusterSize;

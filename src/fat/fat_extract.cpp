@@ -32,14 +32,15 @@ int ExtractFatFile(const core::TDeletedFile& rec, std::ostream& out, bool showPr
     if (c < 2 || c >= limit) return 0;
     for (std::uint64_t n = 0;; ++n) {
         core::CurrentHost().PumpEvents();
-        data->Read(g->ClusterBytes, buf.data(), g->ClusterOffset(c)); // what the volume cannot give reads as zeros
+        data->Read(g->ClusterBytes, buf.data(),
+                   g->ClusterOffset(c)); // what the volume cannot give reads as zeros
         const std::int64_t chunk = std::min<std::int64_t>(g->ClusterBytes, rec.Size - written);
         out.write(buf.data(), chunk);
         w = out ? chunk : 0;
         core::BatchDone += w;
         if (showProgress && n % 500 == 0 && core::BatchTotal > 0)
-            core::CurrentHost().SetProgress(static_cast<int>(
-                std::lround(static_cast<double>(core::BatchDone) / static_cast<double>(core::BatchTotal) * 100.0)));
+            core::CurrentHost().SetProgress(static_cast<int>(std::lround(
+                static_cast<double>(core::BatchDone) / static_cast<double>(core::BatchTotal) * 100.0)));
         written += w;
         std::uint32_t next = table.NextFreeCluster(c, limit);
         if (next < 2 && c + 1 < limit) next = c + 1;

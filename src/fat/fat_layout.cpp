@@ -8,7 +8,9 @@
 namespace kv::fat {
 
 namespace {
-bool PowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool PowerOfTwo(std::uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
 std::nullopt_t Fail(std::string* why, const std::string& text) {
     if (why) *why = text;
     return std::nullopt;
@@ -51,8 +53,7 @@ std::optional<FatGeometry> ReadGeometry(core::Bytes b, std::uint8_t kind, std::s
         return Fail(why, "sectors per cluster " + std::to_string(g.SectorsPerCluster));
     if (g.FatCount == 0 || g.SectorsPerFat == 0 || g.ReservedSectors == 0)
         return Fail(why, "no allocation table");
-    if (g.Kind == 2 ? g.RootCluster < 2 : g.RootEntryCount == 0)
-        return Fail(why, "no root directory");
+    if (g.Kind == 2 ? g.RootCluster < 2 : g.RootEntryCount == 0) return Fail(why, "no root directory");
 
     g.FatStart = static_cast<std::int64_t>(g.ReservedSectors) * bps;
     const std::int64_t fats = static_cast<std::int64_t>(g.FatCount) * g.SectorsPerFat;
@@ -64,7 +65,8 @@ std::optional<FatGeometry> ReadGeometry(core::Bytes b, std::uint8_t kind, std::s
     if (static_cast<std::uint64_t>(g.DataStartSector) >= g.TotalSectors)
         return Fail(why, "data area beyond the end of the volume");
     g.ClusterBytes = g.SectorsPerCluster * bps;
-    const std::uint64_t clusters = (g.TotalSectors - static_cast<std::uint64_t>(g.DataStartSector)) / g.SectorsPerCluster;
+    const std::uint64_t clusters =
+        (g.TotalSectors - static_cast<std::uint64_t>(g.DataStartSector)) / g.SectorsPerCluster;
     g.DataClusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(clusters, 0x0FFFFFF5));
     if (g.DataClusters == 0) return Fail(why, "no data clusters");
     g.FatWidth = g.Kind == 2 ? 32 : (g.DataClusters < 4087 ? 12 : 16);
@@ -105,7 +107,8 @@ std::string ShortNamePart(core::Bytes raw) {
         bytes.push_back(static_cast<char>(c));
     }
     std::u16string wide;
-    for (unsigned char c : core::TrimText(bytes)) wide.push_back(c < 0x80 ? c : kCp850[c - 0x80]);
+    for (unsigned char c : core::TrimText(bytes))
+        wide.push_back(c < 0x80 ? c : kCp850[c - 0x80]);
     return core::WideToAnsi(wide);
 }
 

@@ -44,15 +44,15 @@ struct DirWalk {
     std::int64_t Consumed = 0;
     std::int32_t FolderId;
     bool Deleted;
-    bool FixedRoot;      // the FAT12/16 root region
+    bool FixedRoot; // the FAT12/16 root region
     bool RootExhausted = false;
     bool Done = false;
-    bool Resumed = false; // coming back from a subdirectory
+    bool Resumed = false;                     // coming back from a subdirectory
     std::unordered_set<std::uint32_t> Seen{}; // clusters of this directory's chain so far
 };
 
 class FatScanner {
-public:
+  public:
     FatScanner(std::int32_t drive, volume::TBuffer& dir, volume::TBuffer& chain, volume::TBuffer& free,
                const FatGeometry& g)
         : drive_(drive), info_(core::DriveTable[static_cast<std::size_t>(drive)]), dir_(dir), g_(g),
@@ -76,7 +76,7 @@ public:
                             kMaxIndexFileBytes);
     }
 
-private:
+  private:
     bool IsFixedRoot(std::uint32_t c) const { return g_.Kind == 1 && c == 0; }
 
     // Adds a folder and its walk, unless its first cluster was walked already (which also stops cycles).
@@ -90,7 +90,9 @@ private:
         stack_.push_back(w);
     }
 
-    bool ChainEnded(const DirWalk& w) const { return !w.FixedRoot && (g_.ChainEnded(w.Current) || w.Current < 2); }
+    bool ChainEnded(const DirWalk& w) const {
+        return !w.FixedRoot && (g_.ChainEnded(w.Current) || w.Current < 2);
+    }
 
     // Reads the entry at the walk's position and steps on. False when nothing could be read.
     bool ReadNext(DirWalk& w, std::uint8_t* e, std::int64_t& entryCluster, std::int32_t& entryOffset) {
@@ -103,7 +105,8 @@ private:
         w.Consumed += dirent::kSize;
         if (w.FixedRoot) {
             if (g_.RootBytes - w.Pos < static_cast<std::int64_t>(dirent::kSize)) w.RootExhausted = true;
-        } else if (static_cast<std::int64_t>(g_.ClusterBytes) - w.Pos < static_cast<std::int64_t>(dirent::kSize)) {
+        } else if (static_cast<std::int64_t>(g_.ClusterBytes) - w.Pos <
+                   static_cast<std::int64_t>(dirent::kSize)) {
             w.Current = chainTable_.ReadFatEntry(w.Current, w.Deleted);
             w.Pos = 0;
             // A chain that comes back to one of its own clusters is damage: the directory ends there.
@@ -176,16 +179,20 @@ private:
                 keptDeletedByte = e[0] == kDeletedMark && b == "_" && x.empty();
                 if (keptDeletedByte) name = ShortNamePart(core::Bytes(e, 8));
             }
-            while (!name.empty() && name.back() == '?') name.pop_back();
+            while (!name.empty() && name.back() == '?')
+                name.pop_back();
 
             const core::Bytes eb(e, dirent::kSize);
             const double modified = DecodeFatDateTime(core::ReadLeOr<std::uint16_t>(eb, dirent::kModDate, 0),
                                                       core::ReadLeOr<std::uint16_t>(eb, dirent::kModTime, 0));
-            const double created = DecodeFatDateTime(core::ReadLeOr<std::uint16_t>(eb, dirent::kCreateDate, 0),
-                                                     core::ReadLeOr<std::uint16_t>(eb, dirent::kCreateTime, 0));
+            const double created =
+                DecodeFatDateTime(core::ReadLeOr<std::uint16_t>(eb, dirent::kCreateDate, 0),
+                                  core::ReadLeOr<std::uint16_t>(eb, dirent::kCreateTime, 0));
             const std::uint8_t attr = e[dirent::kAttr];
-            const std::uint32_t first = (static_cast<std::uint32_t>(core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterHigh, 0)) << 16) |
-                                        core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterLow, 0);
+            const std::uint32_t first =
+                (static_cast<std::uint32_t>(core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterHigh, 0))
+                 << 16) |
+                core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterLow, 0);
             const std::uint32_t size = core::ReadLeOr<std::uint32_t>(eb, dirent::kFileSize, 0);
             const bool deletedEntry = e[0] == kDeletedMark;
 
@@ -250,8 +257,9 @@ private:
     core::PStr FolderPath(std::int32_t id) {
         auto at = [this](std::int32_t fid) -> ScanFolder* {
             const std::int64_t i = static_cast<std::int64_t>(fid) - core::kRootFolderId;
-            return i >= 0 && i < static_cast<std::int64_t>(folders_.size()) ? &folders_[static_cast<std::size_t>(i)]
-                                                                             : nullptr;
+            return i >= 0 && i < static_cast<std::int64_t>(folders_.size())
+                       ? &folders_[static_cast<std::size_t>(i)]
+                       : nullptr;
         };
         ScanFolder* own = at(id);
         if (own && own->PathBuilt) return own->Path;
@@ -263,8 +271,9 @@ private:
             if (!f->Listed) {
                 f->Listed = true;
                 core::TFolderItem& item = core::AppendFolderItem(drive_);
-                item = core::TFolderItem{cur, f->ParentId, core::StoreText(f->Name), info_.FsKind, info_.Letter,
-                                         f->Deleted, false};
+                item = core::TFolderItem{cur,          f->ParentId,  core::StoreText(f->Name),
+                                         info_.FsKind, info_.Letter, f->Deleted,
+                                         false};
                 ++core::DriveTable[static_cast<std::size_t>(drive_)].FolderCount;
             } else if (levels >= 20) {
                 break; // the rest of the way up is listed already
@@ -307,7 +316,8 @@ int CheckRecoveryQuality(FatTable& table, const FatGeometry& g, std::uint32_t st
     }
     const std::int64_t needed = static_cast<std::int64_t>(static_cast<double>(size) / cb) + 1;
     std::int64_t free = 0;
-    for (std::uint32_t c = start; free < needed && c < g.ClusterLimit && c >= 2 && table.IsFree(c); ++c) ++free;
+    for (std::uint32_t c = start; free < needed && c < g.ClusterLimit && c >= 2 && table.IsFree(c); ++c)
+        ++free;
     return static_cast<int>(std::nearbyint(static_cast<double>(free) / static_cast<double>(needed) * 100.0));
 }
 
@@ -360,16 +370,17 @@ std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, F
         const std::string b = ShortNamePart(core::Bytes(e, 8)), x = ShortNamePart(core::Bytes(e + 8, 3));
         if (core::UpperAscii(x.empty() ? b : b + "." + x) != wanted) continue;
         const core::Bytes eb(e, 32);
-        first = (static_cast<std::uint32_t>(core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterHigh, 0)) << 16) |
-                core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterLow, 0);
+        first =
+            (static_cast<std::uint32_t>(core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterHigh, 0)) << 16) |
+            core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterLow, 0);
         size = core::ReadLeOr<std::uint32_t>(eb, dirent::kFileSize, 0);
         found = true;
     }
     if (!found || size > maxBytes) return std::nullopt;
     std::vector<std::uint8_t> out(size);
     std::uint32_t done = 0;
-    for (std::uint32_t c = first, hops = 0; done < size && c >= 2 && !g.ChainEnded(c) && hops < g.ClusterLimit;
-         ++hops) {
+    for (std::uint32_t c = first, hops = 0;
+         done < size && c >= 2 && !g.ChainEnded(c) && hops < g.ClusterLimit; ++hops) {
         const std::uint32_t n = std::min(g.ClusterBytes, size - done);
         if (reader.Read(n, out.data() + done, g.ClusterOffset(c)) < n) return std::nullopt;
         done += n;
@@ -398,8 +409,9 @@ bool ScanFatDrive() {
         auto bulk = volume::TBuffer::CloneReader(*dir, 2048);
         scanner.FreeTable().LoadFreeMap(*bulk);
     }
-    recycler::BeginRecyclerLookup(
-        [&scanner](const core::TDeletedFile& rec, std::string_view name) { return scanner.IndexFile(rec, name); });
+    recycler::BeginRecyclerLookup([&scanner](const core::TDeletedFile& rec, std::string_view name) {
+        return scanner.IndexFile(rec, name);
+    });
     scanner.Run();
     recycler::EndRecyclerLookup();
     return true;

@@ -15,7 +15,8 @@ std::uint32_t FatTable::FromBytes(const std::uint8_t* p, std::uint32_t n) const 
 std::uint32_t FatTable::Entry(std::uint32_t n) {
     if (n >= g_.ClusterLimit) return kUnreadableEntry;
     std::uint8_t buf[4];
-    const std::int64_t at = g_.FatStart + static_cast<std::int64_t>(static_cast<std::uint64_t>(n) * g_.FatWidth / 8);
+    const std::int64_t at =
+        g_.FatStart + static_cast<std::int64_t>(static_cast<std::uint64_t>(n) * g_.FatWidth / 8);
     if (reader_.Read(4, buf, at) < (g_.FatWidth == 32 ? 4 : 2)) return kUnreadableEntry;
     return FromBytes(buf, n);
 }
@@ -58,8 +59,10 @@ std::uint32_t FatTable::NextFreeInMap(std::uint32_t from, std::uint32_t limit) c
 std::uint32_t FatTable::NextFreeCluster(std::uint32_t start, std::uint32_t limit) {
     if (!free_.empty()) return start + 1 >= limit ? 0 : NextFreeInMap(start + 1, limit);
     std::uint32_t c = start;
-    if (start < lastStart_) ResetFreeClusterSearch();
-    else c = std::max(start, lastFound_);
+    if (start < lastStart_)
+        ResetFreeClusterSearch();
+    else
+        c = std::max(start, lastFound_);
     lastStart_ = start;
     for (++c; c < limit; ++c) {
         if (Entry(c) == 0) {
@@ -79,7 +82,8 @@ bool FatTable::LoadFreeMap(volume::TBuffer& bulk) {
     std::vector<std::uint8_t> buf(kBlock + 8, 0);
     // Entries are decoded from a block plus the few bytes that straddle into the next one.
     for (std::uint64_t base = 0; base < tableBytes; base += kBlock) {
-        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock + 4, tableBytes - base + 4));
+        const auto want =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock + 4, tableBytes - base + 4));
         std::fill(buf.begin(), buf.end(), 0);
         const std::int64_t got = bulk.Read(want, buf.data(), g_.FatStart + static_cast<std::int64_t>(base));
         if (got < static_cast<std::int64_t>(std::min<std::uint64_t>(kBlock, tableBytes - base))) return false;
@@ -89,7 +93,8 @@ bool FatTable::LoadFreeMap(volume::TBuffer& bulk) {
         const std::uint64_t lastEntry = std::min<std::uint64_t>(n, ((base + kBlock) * 8 + w - 1) / w);
         for (std::uint64_t e = firstEntry; e < lastEntry; ++e) {
             const std::uint64_t off = e * g_.FatWidth / 8 - base;
-            if (FromBytes(buf.data() + off, static_cast<std::uint32_t>(e)) == 0) map[e / 64] |= std::uint64_t{1} << (e % 64);
+            if (FromBytes(buf.data() + off, static_cast<std::uint32_t>(e)) == 0)
+                map[e / 64] |= std::uint64_t{1} << (e % 64);
         }
     }
     map[0] &= ~std::uint64_t{3}; // clusters 0 and 1 are never data
@@ -103,7 +108,8 @@ bool FatTable::LoadFreeMap(volume::TBuffer& bulk) {
 std::uint64_t FatTable::CountFree(volume::TBuffer& bulk) {
     if (free_.empty() && !LoadFreeMap(bulk)) return 0;
     std::uint64_t n = 0;
-    for (auto w : free_) n += static_cast<std::uint64_t>(std::popcount(w));
+    for (auto w : free_)
+        n += static_cast<std::uint64_t>(std::popcount(w));
     return n;
 }
 

@@ -14,7 +14,7 @@ namespace kv::fat {
 constexpr std::uint32_t kUnreadableEntry = 0x0FFFFFFF;
 
 class FatTable {
-public:
+  public:
     FatTable(volume::TBuffer& reader, const FatGeometry& g) : reader_(reader), g_(g) {}
 
     // The entry of cluster n, masked to the table width.
@@ -36,7 +36,7 @@ public:
     // Clusters whose entry is 0, counted over the whole table.
     std::uint64_t CountFree(volume::TBuffer& bulkReader);
 
-private:
+  private:
     std::uint32_t FromBytes(const std::uint8_t* p, std::uint32_t n) const;
     std::uint32_t NextFreeInMap(std::uint32_t from, std::uint32_t limit) const;
 

@@ -133,12 +133,13 @@ std::int64_t TBuffer::ReadPiece(std::uint32_t count, std::uint8_t* dest, std::in
         if (WindowEndSector > limit) WindowEndSector = limit;
         std::int64_t n = WindowEndSector - WindowFirstSector;
         if (n < 0) {
-            ShowStatus(Join("Sector count invalid: ", {n, byteOffset, ClusterCount, SectorsPerCluster}), core::kError,
-                       false);
+            ShowStatus(Join("Sector count invalid: ", {n, byteOffset, ClusterCount, SectorsPerCluster}),
+                       core::kError, false);
             n = 0;
         }
         if (WindowFirstSector > limit) {
-            ShowStatus(Join("Start Sector invalid: ", {WindowFirstSector, byteOffset, ClusterCount, SectorsPerCluster}),
+            ShowStatus(Join("Start Sector invalid: ",
+                            {WindowFirstSector, byteOffset, ClusterCount, SectorsPerCluster}),
                        core::kError, false);
             WindowFirstSector = 0;
         }

@@ -23,7 +23,7 @@ constexpr std::int64_t kSectorSize = 512;
 std::int64_t VolumeSectorsFromBoot(const std::uint8_t* sector0, bool ignoreNtfsTotal);
 
 class TBuffer {
-public:
+  public:
     // A reader with a window of `sectors` sectors that reads sector 0 and derives the geometry.
     static std::unique_ptr<TBuffer> OpenVolume(std::string_view driveText, bool ignoreNtfsTotal, int sectors);
     // A reader with a 1-sector window that only reads sector 0 into Data.
@@ -59,7 +59,7 @@ public:
     std::vector<std::uint8_t> Data;
     std::unique_ptr<VolumeHandle> Handle;
 
-private:
+  private:
     TBuffer(std::string_view driveText, int sectors);
     std::int64_t ReadPiece(std::uint32_t count, std::uint8_t* dest, std::int64_t byteOffset);
 };

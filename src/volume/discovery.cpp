@@ -41,7 +41,8 @@ bool Offered(const std::string& name, const fs::path& sys) {
 std::pair<std::string, std::string> UdevFsType(const std::string& devPath) {
     struct stat st {};
     if (::stat(devPath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
-    std::ifstream in("/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+    std::ifstream in("/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" +
+                     std::to_string(minor(st.st_rdev)));
     std::string line, type, version;
     while (std::getline(in, line)) {
         if (line.starts_with("E:ID_FS_TYPE=")) type = line.substr(13);
@@ -78,7 +79,9 @@ SpaceProbe& Probe() {
 
 } // namespace
 
-void SetSpaceProbe(SpaceProbe probe) { Probe() = std::move(probe); }
+void SetSpaceProbe(SpaceProbe probe) {
+    Probe() = std::move(probe);
+}
 
 std::vector<BlockDevice> ListBlockDevices() {
     std::vector<BlockDevice> out;
@@ -140,7 +143,8 @@ void DiscoverDrives(bool includeBlockDevices) {
 
     if (includeBlockDevices) {
         std::set<std::string> known;
-        for (const auto& v : AttachedVolumes()) known.insert(v.Path);
+        for (const auto& v : AttachedVolumes())
+            known.insert(v.Path);
         for (const auto& d : ListBlockDevices()) {
             if (known.contains(d.Path)) continue;
             const char l = NextFreeLetter();

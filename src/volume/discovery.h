@@ -15,7 +15,7 @@
 namespace kv::volume {
 
 struct BlockDevice {
-    std::string Path;  // /dev/sdb1
+    std::string Path; // /dev/sdb1
     bool Removable = false;
     std::int64_t Bytes = 0;
 };

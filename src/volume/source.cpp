@@ -19,7 +19,7 @@ std::map<char, VolumeEntry>& Registry() {
 }
 
 class FileHandle final : public VolumeHandle {
-public:
+  public:
     explicit FileHandle(int fd) : fd_(fd) {}
     ~FileHandle() override { ::close(fd_); }
     ssize_t ReadAt(void* buf, std::size_t len, std::uint64_t off) override {
@@ -37,12 +37,12 @@ public:
         return static_cast<ssize_t>(done);
     }
 
-private:
+  private:
     int fd_;
 };
 
 class MemoryHandle final : public VolumeHandle {
-public:
+  public:
     explicit MemoryHandle(std::shared_ptr<const std::vector<std::uint8_t>> b) : b_(std::move(b)) {}
     ssize_t ReadAt(void* buf, std::size_t len, std::uint64_t off) override {
         if (off >= b_->size()) return 0;
@@ -51,7 +51,7 @@ public:
         return static_cast<ssize_t>(n);
     }
 
-private:
+  private:
     std::shared_ptr<const std::vector<std::uint8_t>> b_;
 };
 
@@ -67,8 +67,12 @@ void AttachMemoryVolume(char letter, std::shared_ptr<const std::vector<std::uint
     Registry()[letter] = VolumeEntry{letter, {}, std::move(bytes)};
 }
 
-void DetachVolume(char letter) { Registry().erase(core::LowerAscii(letter)); }
-void DetachAllVolumes() { Registry().clear(); }
+void DetachVolume(char letter) {
+    Registry().erase(core::LowerAscii(letter));
+}
+void DetachAllVolumes() {
+    Registry().clear();
+}
 
 std::optional<VolumeEntry> FindVolume(char letter) {
     auto it = Registry().find(core::LowerAscii(letter));
@@ -78,7 +82,8 @@ std::optional<VolumeEntry> FindVolume(char letter) {
 
 std::vector<VolumeEntry> AttachedVolumes() {
     std::vector<VolumeEntry> v;
-    for (const auto& [l, e] : Registry()) v.push_back(e);
+    for (const auto& [l, e] : Registry())
+        v.push_back(e);
     return v;
 }
 

@@ -14,7 +14,7 @@ namespace kv::volume {
 
 // An open volume: positional reads only, no seek state.
 class VolumeHandle {
-public:
+  public:
     virtual ~VolumeHandle() = default;
     // Reads up to `len` bytes at `off`; returns the bytes read (short at the end), or -1 on an I/O error.
     virtual ssize_t ReadAt(void* buf, std::size_t len, std::uint64_t off) = 0;

@@ -28,14 +28,15 @@ TEST(Catalog, LooksUpByBaseAndFallsBackToEnglish) {
     } cases[] = {
         {10000, 34, " Building list. Please wait ... "},
         {10000, 91, "Total file size: "},
-        {5000, 91, "Total file size: "},  // Hebrew has only 88 entries
-        {30000, 12, "Start Scan"},        // no German text yet: English
-        {12345, 27, "Filename"},          // not a base: English
-        {10000, 5, ""},                   // a number nothing shows and nothing fills
-        {10000, 116, ""},                 // past the last number
-        {30000, 0, "Deutsch"},            // each language names itself
+        {5000, 91, "Total file size: "}, // Hebrew has only 88 entries
+        {30000, 12, "Start Scan"},       // no German text yet: English
+        {12345, 27, "Filename"},         // not a base: English
+        {10000, 5, ""},                  // a number nothing shows and nothing fills
+        {10000, 116, ""},                // past the last number
+        {30000, 0, "Deutsch"},           // each language names itself
     };
-    for (const auto& c : cases) EXPECT_EQ(LoadMessage(c.n, c.base), c.text) << c.base << "+" << c.n;
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadMessage(c.n, c.base), c.text) << c.base << "+" << c.n;
 }
 
 TEST(Catalog, MinusOneMeansTheCurrentLanguage) {

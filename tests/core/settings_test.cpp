@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/kv-settings-XXXXXX";
         dir_ = mkdtemp(tmpl);
@@ -52,8 +52,8 @@ TEST_F(SettingsTest, ValuesOfUnexpectedTypesReadAsTheRulesSay) {
     WriteFile("REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Brackwater\\Kelvaro]\n"
               // REG_EXPAND_SZ "$HOME/out": used literally, never expanded
               "\"path\"=hex(2):24,48,4f,4d,45,2f,6f,75,74,00\n"
-              "\"kfs\"=\"0\"\n"                    // a string: ignored, default on
-              "\"language\"=hex:30,75\n");         // 2-byte binary: zero-extended to 30000
+              "\"kfs\"=\"0\"\n"            // a string: ignored, default on
+              "\"language\"=hex:30,75\n"); // 2-byte binary: zero-extended to 30000
     LoadSettings();
     EXPECT_EQ(Settings().TargetFolder, "$HOME/out");
     EXPECT_TRUE(Settings().KeepFolders);
@@ -86,8 +86,9 @@ TEST_F(SettingsTest, SavingKeepsTheDocumentsFolderOutAndRoundTrips) {
 
 TEST_F(SettingsTest, ACorruptFileGivesDefaultsAndIsReplacedByAWholeOne) {
     using namespace std::string_literals;
-    WriteFile(std::string("REGEDIT4\n[HKEY_CURRENT_USER\\SOFTWARE\\Brackwater\\Kelvaro\n\"language\"=dword:zz\n") +
-              "\0\xff\xfe garbage \"unterminated\n\"kfs\"=hex:0"s);
+    WriteFile(
+        std::string("REGEDIT4\n[HKEY_CURRENT_USER\\SOFTWARE\\Brackwater\\Kelvaro\n\"language\"=dword:zz\n") +
+        "\0\xff\xfe garbage \"unterminated\n\"kfs\"=hex:0"s);
     LoadSettings();
     EXPECT_EQ(Settings().Language, 10000);
     EXPECT_TRUE(Settings().KeepFolders);

@@ -16,8 +16,8 @@ TEST(Startup, SwitchesCountOnlyTheirSecondCharacter) {
         std::vector<std::string> args;
         bool admin, splash;
     } cases[] = {
-        {{}, false, true},          {{"/n", "-A"}, true, false}, {{"/"}, false, true},
-        {{"a"}, false, true},       {{"-admin"}, true, true},   {{"-x", "/Nope"}, false, false},
+        {{}, false, true},    {{"/n", "-A"}, true, false}, {{"/"}, false, true},
+        {{"a"}, false, true}, {{"-admin"}, true, true},    {{"-x", "/Nope"}, false, false},
     };
     for (const auto& c : cases) {
         ShowSplash = true;
@@ -78,10 +78,12 @@ TEST(Startup, LinksGoThroughTheHost) {
     EXPECT_EQ(host.Urls, std::vector<std::string>{LinkTarget(1)});
 }
 
-std::vector<std::uint8_t> Record(std::uint32_t ms, std::uint32_t ls, std::uint32_t translation, std::string strings) {
+std::vector<std::uint8_t> Record(std::uint32_t ms, std::uint32_t ls, std::uint32_t translation,
+                                 std::string strings) {
     std::vector<std::uint8_t> r = {'K', 'V', 'V', 'E', 'R', 'S', 'N', '1'};
     auto put = [&r](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) r.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            r.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };
     put(static_cast<std::uint32_t>(24 + strings.size()));
     put(ms);

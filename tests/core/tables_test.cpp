@@ -7,7 +7,7 @@ namespace kv::core {
 namespace {
 
 class TablesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Settings().Language = kEnglishBaseForTest; }
     void TearDown() override {
         ClearFileTable();
@@ -29,21 +29,29 @@ protected:
 };
 
 TEST_F(TablesTest, QualityWords) {
-    const std::pair<int, const char*> cases[] = {{-1, "Error"}, {-2, "Compressed"}, {-3, "Encrypted"},
-                                                 {0, "Overwritten"}, {1, "Fair"}, {50, "Fair"},
-                                                 {51, "Good"}, {100, "Good"}, {-4, ""}};
-    for (auto [q, word] : cases) EXPECT_EQ(QualityText(q), word) << q;
+    const std::pair<int, const char*> cases[] = {{-1, "Error"},      {-2, "Compressed"}, {-3, "Encrypted"},
+                                                 {0, "Overwritten"}, {1, "Fair"},        {50, "Fair"},
+                                                 {51, "Good"},       {100, "Good"},      {-4, ""}};
+    for (auto [q, word] : cases)
+        EXPECT_EQ(QualityText(q), word) << q;
 }
 
 TEST_F(TablesTest, FormatSize) {
-    const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0 b"},          {1023, "1023 b"},          {1024, "1 Kb"},           {999999, "977 Kb"},
-        {1000000, "1.00 Mb"}, {1048576, "1.05 Mb"},     {4294967295LL, "4294.97 Mb"}, {-5, "-5 b"}};
-    for (auto [n, text] : cases) EXPECT_EQ(FormatSize(n), text) << n;
+    const std::pair<std::int64_t, const char*> cases[] = {{0, "0 b"},
+                                                          {1023, "1023 b"},
+                                                          {1024, "1 Kb"},
+                                                          {999999, "977 Kb"},
+                                                          {1000000, "1.00 Mb"},
+                                                          {1048576, "1.05 Mb"},
+                                                          {4294967295LL, "4294.97 Mb"},
+                                                          {-5, "-5 b"}};
+    for (auto [n, text] : cases)
+        EXPECT_EQ(FormatSize(n), text) << n;
 }
 
 TEST_F(TablesTest, FileTableGrowsInStepsAndKeepsRecords) {
-    for (int i = 0; i < 5000; ++i) Add(0, "f" + std::to_string(i));
+    for (int i = 0; i < 5000; ++i)
+        Add(0, "f" + std::to_string(i));
     EXPECT_EQ(FileTable.Capacity(), 5000);
     Add(0, "last");
     EXPECT_EQ(FileTable.Capacity(), 10000);
@@ -94,13 +102,15 @@ TEST_F(TablesTest, TextsAreCutOnCharacterBoundariesAndPathsShared) {
     EXPECT_NE(StoreText("C:\\Docs\\"), p1);
     // Views stay valid while the pool grows across chunks.
     std::string_view first = Text(p1);
-    for (int i = 0; i < 20000; ++i) StoreText(std::string(200, 'x'));
+    for (int i = 0; i < 20000; ++i)
+        StoreText(std::string(200, 'x'));
     EXPECT_EQ(first, "C:\\Docs\\");
 }
 
 TEST_F(TablesTest, ClusterChainsArePrependedAndClearedWithTheTable) {
     TDeletedFile& r = Add(0, "chain");
-    for (std::uint32_t c : {7u, 8u, 10u}) PrependClusterNode(r, c);
+    for (std::uint32_t c : {7u, 8u, 10u})
+        PrependClusterNode(r, c);
     std::vector<std::uint32_t> seen;
     ForEachNode(FileTable[0], [&](TClusterNode& n) { seen.push_back(n.Cluster); });
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{10, 8, 7}));

@@ -13,12 +13,13 @@ TEST(Text, WideToAnsiMapsWhatHasNoEquivalentToQuestionMarks) {
     } cases[] = {
         {u"", ""},
         {u"Müller.txt", "Müller.txt"},
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},   // a surrogate pair
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},                // a surrogate pair
         {std::u16string(1, char16_t(0xD800)) + u"x", "?x"}, // unpaired high surrogate
         {std::u16string(1, char16_t(0xDC00)), "?"},         // unpaired low surrogate
         {std::u16string{char16_t(0xFFFE), char16_t(0xFFFF)}, "??"},
     };
-    for (const auto& c : cases) EXPECT_EQ(WideToAnsi(c.in), c.out);
+    for (const auto& c : cases)
+        EXPECT_EQ(WideToAnsi(c.in), c.out);
     const std::uint8_t le[] = {'A', 0, 0x16, 0x04, 'z'}; // "AЖ" and an odd trailing byte
     EXPECT_EQ(WideToAnsiLe(le), "A\xD0\x96");
 }

@@ -15,7 +15,7 @@ struct StatusRecord {
 };
 
 class RecordingHost final : public core::Host, public core::StatusSink {
-public:
+  public:
     RecordingHost() {
         core::SetHost(this);
         core::SetStatusSink(this);
@@ -35,7 +35,8 @@ public:
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> t;
-        for (const auto& l : Lines) t.push_back(l.Text);
+        for (const auto& l : Lines)
+            t.push_back(l.Text);
         return t;
     }
 

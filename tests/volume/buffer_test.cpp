@@ -11,7 +11,8 @@ namespace {
 // A boot sector of a FAT16-like volume: one sector per cluster, `sectors` sectors.
 std::vector<std::uint8_t> Volume(std::uint16_t sectors, std::size_t bytes, std::uint8_t spc = 1) {
     std::vector<std::uint8_t> v(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) v[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+    for (std::size_t i = 0; i < bytes; ++i)
+        v[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
     std::memset(v.data(), 0, 512);
     v[11] = 0x00, v[12] = 0x02, v[13] = spc;
     v[19] = static_cast<std::uint8_t>(sectors), v[20] = static_cast<std::uint8_t>(sectors >> 8);
@@ -21,7 +22,7 @@ std::vector<std::uint8_t> Volume(std::uint16_t sectors, std::size_t bytes, std::
 
 // Counts the reads that reach the volume, and can fail on demand.
 class CountingHandle final : public VolumeHandle {
-public:
+  public:
     explicit CountingHandle(std::shared_ptr<const std::vector<std::uint8_t>> b) : b_(std::move(b)) {}
     ssize_t ReadAt(void* buf, std::size_t len, std::uint64_t off) override {
         Reads.push_back({off / 512, len / 512});
@@ -37,12 +38,12 @@ public:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> Reads; // first sector, sector count
     bool FailNext = false;
 
-private:
+  private:
     std::shared_ptr<const std::vector<std::uint8_t>> b_;
 };
 
 class BufferTest : public ::testing::Test {
-protected:
+  protected:
     // Attaches `bytes` as drive c and opens a reader with a `window`-sector window that counts its reads.
     CountingHandle& Open(std::vector<std::uint8_t> bytes, int window = 64) {
         image_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
@@ -80,7 +81,8 @@ TEST(VolumeSectors, FromTheBootSector) {
     };
     for (const auto& c : cases) {
         std::uint8_t s[512] = {};
-        for (auto [at, v] : c.bytes) s[at] = v;
+        for (auto [at, v] : c.bytes)
+            s[at] = v;
         if (std::string_view(c.what).starts_with("FAT12")) std::memcpy(s + 54, "FAT12   ", 8);
         EXPECT_EQ(VolumeSectorsFromBoot(s, c.ignoreNtfs), c.sectors) << c.what;
     }
@@ -149,8 +151,9 @@ TEST_F(BufferTest, ATruncatedImageGivesWhatItHasAndZerosForTheRest) {
 TEST_F(BufferTest, BadBootSectorsAreReportedAndAbandoned) {
     auto reader = TBuffer::OpenVolume("q", true, 64); // no such volume
     EXPECT_EQ(reader->State, 2);
-    EXPECT_EQ(host_.Texts(), (std::vector<std::string>{
-                                 "Open disk error - 2", "Unable to read drive. Administrator rights may be required."}));
+    EXPECT_EQ(host_.Texts(),
+              (std::vector<std::string>{"Open disk error - 2",
+                                        "Unable to read drive. Administrator rights may be required."}));
     EXPECT_TRUE(host_.Lines[1].Popup);
 
     host_.Lines.clear();
@@ -158,7 +161,8 @@ TEST_F(BufferTest, BadBootSectorsAreReportedAndAbandoned) {
     EXPECT_EQ(TBuffer::OpenVolume("d", true, 64)->State, 1);
     EXPECT_EQ(host_.Texts(), std::vector<std::string>{"Sector Per Cluster - Zero"});
 
-    AttachMemoryVolume('e', std::make_shared<const std::vector<std::uint8_t>>(100, 0x55)); // shorter than a sector
+    AttachMemoryVolume('e',
+                       std::make_shared<const std::vector<std::uint8_t>>(100, 0x55)); // shorter than a sector
     EXPECT_EQ(TBuffer::OpenVolume("e", true, 64)->State, 2);
     EXPECT_EQ(TBuffer::OpenBootSector("q")->State, 1);
 }

@@ -11,10 +11,12 @@ void InstallEngines() {
     recycler::InitRecycleFolderName();
     volume::SetSpaceProbe([](char letter, std::uint8_t kind) -> std::optional<volume::VolumeSpace> {
         if (kind == kFsFat || kind == kFsFat32) {
-            if (auto s = fat::ReadFatSpace(letter, kind)) return volume::VolumeSpace{s->TotalBytes, s->FreeBytes, s->ClusterSize};
+            if (auto s = fat::ReadFatSpace(letter, kind))
+                return volume::VolumeSpace{s->TotalBytes, s->FreeBytes, s->ClusterSize};
         }
         if (kind == kFsNtfs) {
-            if (auto s = ntfs::ReadNtfsSpace(letter)) return volume::VolumeSpace{s->TotalBytes, s->FreeBytes, s->ClusterSize};
+            if (auto s = ntfs::ReadNtfsSpace(letter))
+                return volume::VolumeSpace{s->TotalBytes, s->FreeBytes, s->ClusterSize};
         }
         return std::nullopt;
     });

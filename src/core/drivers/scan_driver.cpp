@@ -15,9 +15,12 @@ std::int32_t ScanVolume(std::int32_t driveIndex) {
     CurrentDrive = driveIndex;
     switch (DriveTable[static_cast<std::size_t>(driveIndex)].FsKind) {
     case kFsFat:
-    case kFsFat32: return fat::ScanFatDrive() ? 1 : 0;
-    case kFsNtfs: return ntfs::ScanNtfsVolume();
-    default: return 0;
+    case kFsFat32:
+        return fat::ScanFatDrive() ? 1 : 0;
+    case kFsNtfs:
+        return ntfs::ScanNtfsVolume();
+    default:
+        return 0;
     }
 }
 
@@ -29,8 +32,10 @@ bool ScanDrive(std::int32_t driveIndex) {
         ShowStatus(LoadMessage(41), kPlain, false);
         return false;
     }
-    if (StopRequested) ShowStatus(LoadMessage(39), kPlain, false);
-    else ShowStatus(LoadMessage(40) + root, kPlain, false);
+    if (StopRequested)
+        ShowStatus(LoadMessage(39), kPlain, false);
+    else
+        ShowStatus(LoadMessage(40) + root, kPlain, false);
     return true;
 }
 

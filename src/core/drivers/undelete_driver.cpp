@@ -31,7 +31,8 @@ std::string UniqueInBatch(const std::string& folder, const std::string& name) {
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-    for (int n = 2; g_batchOutputs->contains(path); ++n) path = folder + "/" + stem + " (" + std::to_string(n) + ")" + ext;
+    for (int n = 2; g_batchOutputs->contains(path); ++n)
+        path = folder + "/" + stem + " (" + std::to_string(n) + ")" + ext;
     g_batchOutputs->insert(path);
     return path;
 }
@@ -98,7 +99,8 @@ bool TargetOnSourceDrive(std::int32_t count, const std::string& target) {
         const TDeletedFile& r = FileTable[i];
         if (r.Checked != 1) continue;
         // Letters that still match the old form: a target given as "D:\..." on drive d.
-        if (UpperAscii(target[0]) == UpperAscii(r.DriveLetter) && target.size() > 1 && target[1] == ':') return true;
+        if (UpperAscii(target[0]) == UpperAscii(r.DriveLetter) && target.size() > 1 && target[1] == ':')
+            return true;
         auto v = volume::FindVolume(r.DriveLetter);
         struct stat vs {};
         if (!v || v->Path.empty() || ::stat(v->Path.c_str(), &vs) != 0 || !S_ISBLK(vs.st_mode)) continue;
@@ -117,27 +119,48 @@ std::int32_t UndeleteFile(TDeletedFile& rec, bool keepFolders) {
         std::error_code ec;
         fs::create_directories(out.Folder, ec);
         OutputFile file(out.File);
-        if (ec) error = ec.message();
-        else if (!file.Ok()) error = file.Error();
+        if (ec)
+            error = ec.message();
+        else if (!file.Ok())
+            error = file.Error();
         if (!error.empty()) {
             result = kCreateFailed;
         } else {
             switch (rec.FsKind) {
             case kFsFat:
-            case kFsFat32: result = fat::ExtractFatFile(rec, file.Stream(), true); break;
-            case kFsNtfs: result = ntfs::ExtractNtfsFile(rec, file.Stream(), true); break;
-            default: result = kUnsupportedFs;
+            case kFsFat32:
+                result = fat::ExtractFatFile(rec, file.Stream(), true);
+                break;
+            case kFsNtfs:
+                result = ntfs::ExtractNtfsFile(rec, file.Stream(), true);
+                break;
+            default:
+                result = kUnsupportedFs;
             }
         }
     }
     switch (result) {
-    case kUndeleted: ShowStatus(LoadMessage(74) + out.File, kPlain, false); break;
-    case kUndeleteStopped: ShowStatus(LoadMessage(73) + out.File, kPlain, false); break;
-    case kMftNotLoaded: ShowStatus("Cannot load MFT", kError, true); break;
-    case kWriteFailed: ShowStatus("Unable to write to \"" + out.File + "\". Disk full?", kPlain, false); break;
-    case kCreateFailed: ShowStatus(LoadMessage(72) + error, kPlain, false); break;
-    case kUnsupportedFs: ShowStatus(LoadMessage(72) + "Unsupported File System", kPlain, false); break;
-    default: ShowStatus(LoadMessage(72) + "Read Error", kPlain, false); break;
+    case kUndeleted:
+        ShowStatus(LoadMessage(74) + out.File, kPlain, false);
+        break;
+    case kUndeleteStopped:
+        ShowStatus(LoadMessage(73) + out.File, kPlain, false);
+        break;
+    case kMftNotLoaded:
+        ShowStatus("Cannot load MFT", kError, true);
+        break;
+    case kWriteFailed:
+        ShowStatus("Unable to write to \"" + out.File + "\". Disk full?", kPlain, false);
+        break;
+    case kCreateFailed:
+        ShowStatus(LoadMessage(72) + error, kPlain, false);
+        break;
+    case kUnsupportedFs:
+        ShowStatus(LoadMessage(72) + "Unsupported File System", kPlain, false);
+        break;
+    default:
+        ShowStatus(LoadMessage(72) + "Read Error", kPlain, false);
+        break;
     }
     return result;
 }
