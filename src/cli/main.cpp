@@ -169,7 +169,7 @@ int Undelete(const std::vector<std::string>& args, cli::StderrHost& host) {
             }
             char* end = nullptr;
             const long id = v.size() > 2 && v[1] == ':' ? std::strtol(v.c_str() + 2, &end, 10) : -1;
-            if (id < 0 || !end || *end != 0 || !std::isalpha(static_cast<unsigned char>(v[0])))
+            if (id < 0 || id > INT32_MAX || !end || *end != 0 || !std::isalpha(static_cast<unsigned char>(v[0])))
                 return UsageError("bad --id (LETTER:ENTRY_ID): " + v);
             ids.emplace_back(static_cast<char>(v[0] | 0x20), static_cast<std::int32_t>(id));
         } else if (a == "--flat") {

@@ -68,6 +68,7 @@ TEST(OutputPath, HostileNamesAndPathsStayBelowTheTarget) {
         {"C:\\Docs\\Old\\", "a.txt", true, "/t", "/t/Docs/Old/a.txt"},
         {"C:\\Docs\\Old\\", "a.txt", true, "/t/", "/t/Docs/Old/a.txt"},
         {"C:\\Docs\\Old\\", "a.txt", false, "/t/", "/t/a.txt"},
+        {"C:\\Docs\\", "a.txt", true, "/", "/Docs/a.txt"}, // the root stays the root
     };
     for (const auto& c : cases) {
         const OutputPlace out = OutputPathFor(Record(c.path, c.name), c.target, c.keep);

@@ -65,8 +65,8 @@ std::string OutputComponent(std::string_view name) {
 }
 
 OutputPlace OutputPathFor(const TDeletedFile& rec, std::string_view target, bool keepFolders) {
-    std::string folder = ExcludeTrailingSeparator(target);
-    if (folder.empty()) folder = "."; // never the file-system root by accident
+    // "/" stays the root (folder "" and files "/name"); no target at all means the current folder.
+    std::string folder = target.empty() ? std::string(".") : ExcludeTrailingSeparator(target);
     if (keepFolders) {
         // A record path is "C:\" and folder names each followed by "\"; anything else (an NTFS path
         // that could not be rebuilt reads "Error") has no folders to keep.
@@ -117,7 +117,7 @@ std::int32_t UndeleteFile(TDeletedFile& rec, bool keepFolders) {
         result = kReadFailed; // its drive is gone
     } else {
         std::error_code ec;
-        fs::create_directories(out.Folder, ec);
+        fs::create_directories(out.Folder.empty() ? "/" : out.Folder, ec);
         OutputFile file(out.File);
         if (ec)
             error = ec.message();
