@@ -5,6 +5,8 @@
 #include "core/tables.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace kv::browse {
 
@@ -15,6 +17,26 @@ constexpr std::int32_t kRootMessage = 10; // "My Computer"
 core::TDriveInfo* DriveAt(std::int32_t driveIndex) {
     if (driveIndex < 0 || static_cast<std::size_t>(driveIndex) >= core::DriveTable.size()) return nullptr;
     return &core::DriveTable[static_cast<std::size_t>(driveIndex)];
+}
+
+// The drive a tree node names: the entry at its index while that still holds its letter, else the
+// entry with that letter (a removal moved it down), else none (the drive has gone).
+core::TDriveInfo* DriveOf(const TreeNode& node) {
+    if (core::TDriveInfo* d = DriveAt(node.DriveIndex); d && d->Letter == node.DriveLetter) return d;
+    if (node.DriveLetter == 0) return nullptr;
+    for (core::TDriveInfo& d : core::DriveTable)
+        if (d.Letter == node.DriveLetter) return &d;
+    return nullptr;
+}
+
+std::function<void()>& Discovery() {
+    static std::function<void()> discover;
+    return discover;
+}
+
+void SetTick(TreeNode& node, core::TDriveInfo& drive, bool ticked) {
+    drive.Ticked = ticked;
+    node.StatePicture = ticked ? kStateTicked : kStateUnticked;
 }
 
 // Items of the drive's folder array that may be read.
@@ -57,6 +79,7 @@ void AddChildren(FolderWalk& w, TreeNode& parent, std::int64_t start, std::int32
         node.Picture = item.Deleted ? kPictureDeletedFolder : kPictureFolder;
         node.Kind = NodeKind::Folder;
         node.DriveIndex = w.DriveIndex;
+        node.DriveLetter = w.Drive.Letter;
         node.FolderIndex = static_cast<std::int32_t>(i);
         parent.Children.push_back(std::move(node));
         w.Placed[static_cast<std::size_t>(i)] = true;
@@ -70,11 +93,12 @@ void AddChildren(FolderWalk& w, TreeNode& parent, std::int64_t start, std::int32
     }
 }
 
-void SortChildren(TreeNode& node) {
+template <class Less>
+void SortChildren(TreeNode& node, const Less& less) {
     std::stable_sort(node.Children.begin(), node.Children.end(),
-                     [](const TreeNode& a, const TreeNode& b) { return a.Text < b.Text; });
+                     [&less](const TreeNode& a, const TreeNode& b) { return less(a.Text, b.Text); });
     for (TreeNode& child : node.Children)
-        SortChildren(child);
+        SortChildren(child, less);
 }
 
 } // namespace
@@ -91,7 +115,10 @@ TreeNode MakeRoot() {
 TreeNode& AddDriveNode(TreeNode& root, std::int32_t driveIndex) {
     try {
         TreeNode node;
-        if (const core::TDriveInfo* d = DriveAt(driveIndex)) node.Text = core::DriveRoot(d->Letter);
+        if (const core::TDriveInfo* d = DriveAt(driveIndex)) {
+            node.Text = core::DriveRoot(d->Letter);
+            node.DriveLetter = d->Letter;
+        }
         node.Picture = kPictureDrive;
         node.Kind = NodeKind::Drive;
         node.DriveIndex = driveIndex;
@@ -126,7 +153,19 @@ void BuildFolderSubtree(TreeNode& parent, std::int32_t driveIndex, std::int32_t 
 }
 
 void SortTreeByText(TreeNode& node) {
-    SortChildren(node);
+    SortChildren(node, [](const std::string& a, const std::string& b) { return a < b; });
+}
+
+void SortTreeByText(TreeNode& node, const TextLess& less) {
+    if (!less) return SortTreeByText(node);
+    SortChildren(node, [&less](const std::string& a, const std::string& b) { return less(a, b); });
+}
+
+bool LocaleTextLess(std::string_view a, std::string_view b) {
+    // strcoll wants terminated texts; node texts are short, so the copies are cheap.
+    const std::string sa(a), sb(b);
+    const int c = std::strcoll(sa.c_str(), sb.c_str());
+    return c != 0 ? c < 0 : sa < sb;
 }
 
 TreeNode AssignTypes() {
@@ -166,10 +205,10 @@ ViewRequest ForNode(const TreeNode& node) {
         return {};
     case NodeKind::Drive:
         // A drive that has gone asks for letter 0, which no record carries: an empty view.
-        if (const core::TDriveInfo* d = DriveAt(node.DriveIndex)) return {core::kRootFolderId, d->Letter, 0};
+        if (const core::TDriveInfo* d = DriveOf(node)) return {core::kRootFolderId, d->Letter, 0};
         return {core::kRootFolderId, 0, 0};
     case NodeKind::Folder:
-        if (const core::TDriveInfo* d = DriveAt(node.DriveIndex);
+        if (const core::TDriveInfo* d = DriveOf(node);
             d && node.FolderIndex >= 0 && node.FolderIndex < UsableFolders(*d)) {
             const core::TFolderItem& item = d->Folders[node.FolderIndex];
             return {item.Id, item.DriveLetter, 0};
@@ -179,6 +218,65 @@ ViewRequest ForNode(const TreeNode& node) {
         return {0, 0, node.Group};
     }
     return {};
+}
+
+void SetDriveDiscovery(std::function<void()> discover) {
+    Discovery() = std::move(discover);
+}
+
+void DiscoverDrivesNow() {
+    if (Discovery()) Discovery()();
+}
+
+std::string DriveNodeText(const core::TDriveInfo& drive) {
+    char size[64];
+    if (drive.SizeMB >= 1000)
+        std::snprintf(size, sizeof size, " (%.2f GB)", drive.SizeMB / 1024);
+    else
+        std::snprintf(size, sizeof size, " (%.2f MB)", drive.SizeMB);
+    return core::DriveRoot(drive.Letter) + " " + size;
+}
+
+TreeNode BuildDriveTree(bool rediscover) {
+    if (rediscover) DiscoverDrivesNow();
+    TreeNode root = MakeRoot();
+    try {
+        root.Children.reserve(core::DriveTable.size());
+        for (std::size_t i = 0; i < core::DriveTable.size(); ++i) {
+            const core::TDriveInfo& d = core::DriveTable[i];
+            TreeNode node;
+            node.Text = DriveNodeText(d);
+            node.Picture = kPictureDrive;
+            node.StatePicture = d.Ticked ? kStateTicked : kStateUnticked;
+            node.Kind = NodeKind::Drive;
+            node.DriveIndex = static_cast<std::int32_t>(i);
+            node.DriveLetter = d.Letter;
+            root.Children.push_back(std::move(node));
+        }
+    } catch (...) {
+        // Out of memory: the tree keeps the drives added so far.
+    }
+    return root;
+}
+
+bool ToggleDrive(TreeNode& selected) {
+    if (selected.Kind != NodeKind::Drive) return false;
+    core::TDriveInfo* d = DriveOf(selected);
+    if (!d) return false;
+    SetTick(selected, *d, !d->Ticked);
+    return true;
+}
+
+void TickAllDrives(TreeNode& driveTree, bool ticked) {
+    for (TreeNode& node : driveTree.Children)
+        if (core::TDriveInfo* d = node.Kind == NodeKind::Drive ? DriveOf(node) : nullptr)
+            SetTick(node, *d, ticked);
+}
+
+void ReverseDrives(TreeNode& driveTree) {
+    for (TreeNode& node : driveTree.Children)
+        if (core::TDriveInfo* d = node.Kind == NodeKind::Drive ? DriveOf(node) : nullptr)
+            SetTick(node, *d, !d->Ticked);
 }
 
 } // namespace kv::browse

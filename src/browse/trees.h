@@ -8,8 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace kv::core {
+struct TDriveInfo;
+}
 
 namespace kv::browse {
 
@@ -23,13 +29,22 @@ constexpr int kPictureDeletedFolder = 3;
 // left out, so that no hostile parent chain can make a tree too deep to walk or free.
 constexpr int kMaxFolderDepth = 1000;
 
+// State pictures of the drive tree (and the list's check boxes): none, ticked, unticked.
+constexpr int kStateNone = -1;
+constexpr int kStateTicked = 1;
+constexpr int kStateUnticked = 2;
+
 enum class NodeKind : std::uint8_t { Root, Drive, Folder, TypeGroup };
 
 struct TreeNode {
     std::string Text;
     int Picture = kPictureComputer;
+    int StatePicture = kStateNone;
     NodeKind Kind = NodeKind::Root;
+    // Drive and folder nodes: the drive's index when the node was made, and its letter (lower
+    // case). A removed drive moves the later ones down, so the letter is what names the drive.
     std::int32_t DriveIndex = -1;
+    char DriveLetter = 0;
     std::int32_t FolderIndex = -1; // index into that drive's Folders
     std::uint16_t Group = 0;
     std::vector<TreeNode> Children;
@@ -67,6 +82,11 @@ void BuildFolderSubtree(TreeNode& parent, std::int32_t driveIndex, std::int32_t 
 // Orders every node's children by text, recursively. Plain byte order of the UTF-8
 // text, which is not a locale's collation: "Zeta" sorts before "alpha".
 void SortTreeByText(TreeNode& node);
+// The same with the caller's order, for instance LocaleTextLess.
+using TextLess = std::function<bool(std::string_view, std::string_view)>;
+void SortTreeByText(TreeNode& node, const TextLess& less);
+// The collation order of the C library's current locale (LC_COLLATE, set by the front end).
+bool LocaleTextLess(std::string_view a, std::string_view b);
 
 // Refills the type catalog, sets every record's TypeIndex from its name, counts the
 // records per group and returns BuildTypeTree().
@@ -78,5 +98,29 @@ TreeNode BuildTypeTree();
 
 // The file list view a selected node asks for (no node: pass a root).
 ViewRequest ForNode(const TreeNode& node);
+
+// ---- Drive tree ------------------------------------------------------------------------------
+
+// Drive discovery lives below the engines' wiring; the front end hands it in here
+// (volume::DiscoverDrives). Without one, a rediscovery leaves DriveTable as it is.
+void SetDriveDiscovery(std::function<void()> discover);
+// Runs the installed discovery, which rebuilds DriveTable keeping ticks.
+void DiscoverDrivesNow();
+
+// "C:\  (74.53 GB)": the letter, ":\", a blank, then the size in MB with two decimals, or
+// in GB (SizeMB / 1024) from 1000 MB on. The decimal point is the C library's LC_NUMERIC one.
+std::string DriveNodeText(const core::TDriveInfo& drive);
+
+// A root (no state picture) with one node per DriveTable entry in table order: child n is
+// drive n, picture 1, state picture 1 when ticked, 2 when not. Runs the discovery first
+// when asked.
+TreeNode BuildDriveTree(bool rediscover);
+
+// A click in the drive tree with `selected` as the selected node: a drive node flips its
+// drive's tick and state picture; the root does nothing. True when a tick changed.
+bool ToggleDrive(TreeNode& selected);
+// The drive menu: every drive ticked or unticked, or each one flipped; state pictures follow.
+void TickAllDrives(TreeNode& driveTree, bool ticked);
+void ReverseDrives(TreeNode& driveTree);
 
 } // namespace kv::browse
