@@ -125,12 +125,13 @@ int ExtractNtfsFile(const core::TDeletedFile& rec, std::ostream& out, bool showP
             ctx->ReadVolumeClusters(k, buf.data(), m->Lcn);
             const std::int64_t before = copy.Done();
             failed = !copy.Write(buf.data(), k * cb);
-            // Remember what each cluster put into the output, in case a filler takes it back.
-            std::int64_t written = copy.Done() - before;
-            for (std::int64_t i = 0; i < k; ++i) {
-                const std::int64_t w = std::min(written, cb);
-                history.Add(buf.data() + i * cb, static_cast<std::size_t>(cb), w);
-                written -= w;
+            // Remember what each cluster put into the output, in case a filler takes it back. Only a
+            // compressed stream has fillers, and only the last unit's clusters can be taken back.
+            if (compressed) {
+                const std::int64_t written = copy.Done() - before;
+                for (std::int64_t i = std::max<std::int64_t>(0, k - kUnitClusters); i < k; ++i)
+                    history.Add(buf.data() + i * cb, static_cast<std::size_t>(cb),
+                                std::clamp<std::int64_t>(written - i * cb, 0, cb));
             }
             vcn += k;
             left -= k;
