@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     dosfstools mtools ntfs-3g
     xz-utils
+    fonts-liberation libjpeg-turbo-progs
 )
 
 missing=()
