@@ -21,21 +21,33 @@ constexpr std::int32_t kTotalMessage = 91; // "Total file size: "
 
 // ---- Sorting ----
 //
-// The table is not sorted record against record: each record gets a compact key (8 bytes of
-// order plus its index), the keys are sorted, and the records are then moved once each into
-// their places. Names and paths compare by their first 8 upper-cased bytes first and by the
-// whole text only when those are equal.
+// The table is not sorted record against record: each record gets a compact key and its index,
+// the keys are sorted, and then each record is moved once into its place. Numbers and dates
+// make 8-byte keys. Names make keys of their first 16 upper-cased bytes and length, and the rest
+// of the text is read only when those are equal. Paths are shared by many records, so the
+// distinct paths are put in order once and each record sorts by its path's rank.
 
 struct SortKey {
     std::uint64_t Key;
     std::uint32_t Index;
 };
 
-std::uint64_t TextPrefix(std::string_view s) noexcept {
+struct TextKey {
+    std::uint64_t Head;
+    std::uint64_t Next;
+    std::uint32_t Index;
+    std::uint32_t Length;
+};
+
+std::uint64_t Prefix8(std::string_view s, std::size_t from) noexcept {
     std::uint64_t k = 0;
-    for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t i = from; i < from + 8; ++i)
         k = k << 8 | (i < s.size() ? static_cast<unsigned char>(core::UpperAscii(s[i])) : 0u);
     return k;
+}
+
+TextKey MakeTextKey(std::string_view s, std::uint32_t index) noexcept {
+    return {Prefix8(s, 0), Prefix8(s, 8), index, static_cast<std::uint32_t>(s.size())};
 }
 
 int CompareUpper(std::string_view a, std::string_view b) noexcept {
@@ -46,6 +58,62 @@ int CompareUpper(std::string_view a, std::string_view b) noexcept {
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+std::string_view Tail(std::string_view s) noexcept {
+    return s.size() > 16 ? s.substr(16) : std::string_view{};
+}
+
+// Text order of two keys; `text(index)` gives a key's whole text. Equal heads mean that the
+// shorter text, zero-padded, matches the other's start, so length or the tails decide.
+template <class TextFn>
+int CompareKeys(const TextKey& a, const TextKey& b, const TextFn& text) noexcept {
+    if (a.Head != b.Head) return a.Head < b.Head ? -1 : 1;
+    if (a.Next != b.Next) return a.Next < b.Next ? -1 : 1;
+    if (a.Length <= 16 && b.Length <= 16) return a.Length == b.Length ? 0 : a.Length < b.Length ? -1 : 1;
+    return CompareUpper(Tail(text(a.Index)), Tail(text(b.Index)));
+}
+
+template <class TextFn>
+void SortTextKeys(std::vector<TextKey>& keys, bool descending, const TextFn& text) {
+    std::sort(keys.begin(), keys.end(), [&text, descending](const TextKey& a, const TextKey& b) {
+        if (const int c = CompareKeys(a, b, text); c != 0) return descending ? c > 0 : c < 0;
+        return a.Index < b.Index;
+    });
+}
+
+void SortNumberKeys(std::vector<SortKey>& keys) {
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        return a.Key != b.Key ? a.Key < b.Key : a.Index < b.Index;
+    });
+}
+
+// Each record's key is its path's rank among the distinct path texts (texts that differ only
+// in the case of a to z share a rank).
+void PathRankKeys(std::vector<SortKey>& keys, bool descending) {
+    const auto n = static_cast<std::int32_t>(keys.size());
+    std::vector<std::uint32_t> paths(keys.size());
+    for (std::int32_t i = 0; i < n; ++i)
+        paths[static_cast<std::size_t>(i)] = core::FileTable[i].Path.Off;
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+
+    const auto text = [&paths](std::uint32_t i) { return core::Text(core::PStr{paths[i]}); };
+    std::vector<TextKey> order(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        order[i] = MakeTextKey(text(static_cast<std::uint32_t>(i)), static_cast<std::uint32_t>(i));
+    SortTextKeys(order, false, text);
+    std::vector<std::uint32_t> rank(paths.size());
+    std::uint32_t r = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && CompareKeys(order[i - 1], order[i], text) != 0) ++r;
+        rank[order[i].Index] = r;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        const auto at = std::lower_bound(paths.begin(), paths.end(), core::FileTable[i].Path.Off);
+        const std::uint64_t k = rank[static_cast<std::size_t>(at - paths.begin())];
+        keys[static_cast<std::size_t>(i)] = {descending ? ~k : k, static_cast<std::uint32_t>(i)};
+    }
 }
 
 // Doubles as unsigned numbers in the same order (negative values below positive ones).
@@ -67,13 +135,10 @@ std::uint64_t NumberKey(const core::TDeletedFile& r, std::int32_t column) noexce
     }
 }
 
-core::PStr TextOf(const core::TDeletedFile& r, std::int32_t column) noexcept {
-    return column == kColumnName ? r.Name : r.Path;
-}
-
 // Moves every record to its place: keys[k].Index is the old position of the record that
 // belongs at k. Each cycle of the permutation is walked once with one record in hand.
-void Permute(std::vector<SortKey>& keys) noexcept {
+template <class Key>
+void Permute(std::vector<Key>& keys) noexcept {
     const auto n = static_cast<std::uint32_t>(keys.size());
     for (std::uint32_t i = 0; i < n; ++i) {
         if (keys[i].Index == i) continue;
@@ -103,37 +168,35 @@ bool SortFileTable(std::int32_t column, SortDirection direction) noexcept {
     if (column < kColumnName || column > kColumnModified) return false;
     const std::int32_t n = core::FileCount;
     if (n <= 1 || !core::FileTable.Exists()) return n <= 1;
-    std::vector<SortKey> keys;
+    const bool descending = direction == SortDirection::Descending;
     try {
-        keys.resize(static_cast<std::size_t>(n));
+        if (column == kColumnName) {
+            std::vector<TextKey> keys(static_cast<std::size_t>(n));
+            for (std::int32_t i = 0; i < n; ++i)
+                keys[static_cast<std::size_t>(i)] =
+                    MakeTextKey(core::Text(core::FileTable[i].Name), static_cast<std::uint32_t>(i));
+            SortTextKeys(keys, descending, [](std::uint32_t i) {
+                return core::Text(core::FileTable[static_cast<std::int32_t>(i)].Name);
+            });
+            Permute(keys);
+            return true;
+        }
+        std::vector<SortKey> keys(static_cast<std::size_t>(n));
+        if (column == kColumnPath) {
+            PathRankKeys(keys, descending);
+        } else {
+            // For numbers and dates "ascending" is the largest first: the keys are turned over.
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::uint64_t k = NumberKey(core::FileTable[i], column);
+                keys[static_cast<std::size_t>(i)] = {descending ? k : ~k, static_cast<std::uint32_t>(i)};
+            }
+        }
+        SortNumberKeys(keys);
+        Permute(keys);
+        return true;
     } catch (...) {
-        return false;
+        return false; // out of memory before any record moved
     }
-    // Numbers and dates: "ascending" is the largest first, so their keys are turned over.
-    const bool text = column == kColumnName || column == kColumnPath;
-    const bool flip = text ? direction == SortDirection::Descending : direction == SortDirection::Ascending;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const core::TDeletedFile& r = core::FileTable[i];
-        const std::uint64_t k = text ? TextPrefix(core::Text(TextOf(r, column))) : NumberKey(r, column);
-        keys[static_cast<std::size_t>(i)] = {flip ? ~k : k, static_cast<std::uint32_t>(i)};
-    }
-    if (text) {
-        std::sort(keys.begin(), keys.end(), [column, flip](const SortKey& a, const SortKey& b) {
-            if (a.Key != b.Key) return a.Key < b.Key;
-            const core::PStr ta = TextOf(core::FileTable[static_cast<std::int32_t>(a.Index)], column);
-            const core::PStr tb = TextOf(core::FileTable[static_cast<std::int32_t>(b.Index)], column);
-            if (ta != tb) // paths are shared: the same reference is the same text
-                if (const int c = CompareUpper(core::Text(ta), core::Text(tb)); c != 0)
-                    return flip ? c > 0 : c < 0;
-            return a.Index < b.Index;
-        });
-    } else {
-        std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-            return a.Key != b.Key ? a.Key < b.Key : a.Index < b.Index;
-        });
-    }
-    Permute(keys);
-    return true;
 }
 
 std::size_t FormatSizeTo(char* buf, std::size_t bufSize, std::int64_t bytes) noexcept {

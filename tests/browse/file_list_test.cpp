@@ -183,6 +183,36 @@ TEST_F(FileListTest, SortFileTableOrdersEachColumnBothWays) {
     EXPECT_EQ(Table(), before);
 }
 
+TEST_F(FileListTest, SortReadsWholeTextsPastTheirFirstBytes) {
+    AddDrive('c');
+    const auto fill = [] {
+        core::ClearFileTable();
+        AddFile({"Holiday photos 2020 part 2.jpg", "C:\\Users\\Someone\\Pictures\\Trip\\"});
+        AddFile({"HOLIDAY PHOTOS 2020 PART 10.jpg", "C:\\USERS\\SOMEONE\\PICTURES\\TRIP\\"});
+        AddFile({"Holiday photos 2020", "C:\\Users\\Someone\\Pictures\\"});
+        AddFile({std::string("Holiday photos 2020\0x", 21), "C:\\Users\\Someone\\Pictures\\Trip 2\\"});
+        AddFile({"holiday photos 2020 PART 2.JPG", "C:\\Users\\Someone\\Pictures\\Trip\\"});
+    };
+    const struct {
+        std::int32_t Column;
+        SortDirection Direction;
+        const char* Ids; // EntryIds in table order
+    } cases[] = {
+        {kColumnName, SortDirection::Ascending, "2 3 1 0 4"},
+        {kColumnName, SortDirection::Descending, "0 4 1 3 2"},
+        {kColumnPath, SortDirection::Ascending, "2 3 0 1 4"}, // paths equal but for case tie
+        {kColumnPath, SortDirection::Descending, "0 1 4 3 2"},
+    };
+    for (const auto& c : cases) {
+        fill();
+        ASSERT_TRUE(SortFileTable(c.Column, c.Direction));
+        std::string ids;
+        for (std::int32_t i = 0; i < core::FileCount; ++i)
+            ids += (i ? " " : "") + std::to_string(Rec(i).EntryId);
+        EXPECT_EQ(ids, c.Ids) << c.Column;
+    }
+}
+
 TEST_F(FileListTest, HeaderClicksKeepColumnAndDirection) {
     AddDrive('c');
     AddFile({"b", "C:\\", 1});
