@@ -1,4 +1,6 @@
 // kelvaro-cli: the command-line front end over the same engines as the window.
+#include "browse/file_list.h"
+#include "browse/filter.h"
 #include "browse/trees.h"
 #include "cli/output.h"
 #include "cli/stderr_host.h"
@@ -32,6 +34,13 @@ constexpr const char* kUsage = R"(usage:
   kelvaro-cli undelete --target DIR [--flat] [--id LETTER:ENTRY_ID]... [FILTER] VOLUME...
   kelvaro-cli drives [VOLUME...]
   kelvaro-cli --help | --version
+
+SORT:   --sort name|path|status|size|created|modified [--desc]
+        names and paths A to Z; status, size and dates the largest or newest first
+        (--desc turns either round)
+FILTER: --name TEXT  --modified FROM..TO | --created FROM..TO (YYYY-MM-DD, both days included)
+        --at-least KB | --at-most KB (strictly more or less than KB x 1024 bytes)
+        --hide-overwritten  --hide-temporary
 
 VOLUME is [LETTER=]PATH: a disk-image file (a bare file system) or a block device.
 Volumes are opened read-only; nothing is ever written to them.
@@ -125,30 +134,111 @@ bool ScanVolumes(cli::StderrHost& host) {
     return ok && unreadable.empty() && !core::StopRequested;
 }
 
+// The records that pass the active filter, in table order.
 std::vector<std::int32_t> ListedRows() {
     std::vector<std::int32_t> rows;
     for (std::int32_t i = 0; i < core::FileCount; ++i)
-        if (core::FileTable[i].DriveIndex >= 0) rows.push_back(i);
+        if (browse::PassesFilter(core::FileTable[i])) rows.push_back(i);
     return rows;
+}
+
+// The list's column sort and the filter's criteria, as SORT and FILTER give them.
+struct ListOptions {
+    std::int32_t SortColumn = browse::kNoColumn;
+    browse::SortDirection Direction = browse::SortDirection::Ascending;
+    browse::TCustomFilter Filter;
+};
+
+// A day written YYYY-MM-DD.
+bool ParseIsoDay(const std::string& s, std::int64_t& day) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (i != 4 && i != 7 && !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    const auto d = browse::ParseShortDate(s, {browse::ShortDateFormat::YMD, '-'}, 0);
+    if (d) day = *d;
+    return d.has_value();
+}
+
+// Reads args[i] (and its value) when it is a SORT option (only if `sort`) or a FILTER option:
+// 1 when it was one, 0 when not, -1 with `bad` set when its value is wrong.
+int ListOption(const std::vector<std::string>& args, std::size_t& i, bool sort, ListOptions& o,
+               std::string& bad) {
+    const std::string& a = args[i];
+    browse::TCustomFilter& f = o.Filter;
+    if (a == "--hide-overwritten") return f.HideOverwritten = true, 1;
+    if (a == "--hide-temporary") return f.HideTemporary = true, 1;
+    if (sort && a == "--desc") return o.Direction = browse::SortDirection::Descending, 1;
+    const bool takesValue = a == "--name" || a == "--modified" || a == "--created" || a == "--at-least" ||
+                            a == "--at-most" || (sort && a == "--sort");
+    if (!takesValue) return 0;
+    if (i + 1 >= args.size()) return bad = a + " needs a value", -1;
+    const std::string& v = args[++i];
+    if (a == "--sort") {
+        static const char* const kColumns[] = {"name", "path", "status", "size", "created", "modified"};
+        for (std::int32_t c = 0; c < 6; ++c)
+            if (v == kColumns[c]) return o.SortColumn = c, 1;
+        return bad = "bad --sort (name|path|status|size|created|modified): " + v, -1;
+    }
+    if (a == "--name") {
+        if (v.size() > 255) return bad = "--name longer than 255 bytes", -1;
+        f.NameEnabled = true;
+        f.NameText = v;
+        return 1;
+    }
+    if (a == "--modified" || a == "--created") {
+        const std::uint8_t kind = a == "--modified" ? browse::kDateModified : browse::kDateCreated;
+        if (f.DateEnabled && f.DateKind != kind)
+            return bad = "--modified and --created exclude each other", -1;
+        const auto dots = v.find("..");
+        std::int64_t from = 0, to = 0;
+        if (dots == std::string::npos || !ParseIsoDay(v.substr(0, dots), from) ||
+            !ParseIsoDay(v.substr(dots + 2), to))
+            return bad = "bad " + a + " (FROM..TO, YYYY-MM-DD): " + v, -1;
+        f.DateEnabled = true;
+        f.DateKind = kind;
+        f.FromDate = static_cast<double>(from);
+        f.ToDate = static_cast<double>(to) + 0.99999999;
+        return 1;
+    }
+    const std::uint8_t kind = a == "--at-least" ? browse::kSizeAtLeast : browse::kSizeAtMost;
+    if (f.SizeEnabled && f.SizeKind != kind) return bad = "--at-least and --at-most exclude each other", -1;
+    std::int64_t kb = 0;
+    bool digits = !v.empty() && v.size() <= 18;
+    for (const char c : v)
+        digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    if (digits) kb = std::stoll(v);
+    if (!digits || kb > INT64_MAX / 1024)
+        return bad = "bad " + a + " (KB, 0 to " + std::to_string(INT64_MAX / 1024) + "): " + v, -1;
+    f.SizeEnabled = true;
+    f.SizeKind = kind;
+    f.SizeBytes = kb * 1024;
+    return 1;
 }
 
 int Scan(const std::vector<std::string>& args, cli::StderrHost& host) {
     cli::Format format = cli::Format::Table;
+    ListOptions list;
+    std::string bad;
     std::vector<std::string> volumes;
-    for (const auto& a : args) {
-        if (a == "--json")
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (const int r = ListOption(args, i, true, list, bad); r != 0) {
+            if (r < 0) return UsageError(bad);
+        } else if (a == "--json") {
             format = cli::Format::Json;
-        else if (a == "--tsv")
+        } else if (a == "--tsv") {
             format = cli::Format::Tsv;
-        else if (!a.empty() && a[0] == '-')
+        } else if (!a.empty() && a[0] == '-') {
             return UsageError("unknown option: " + a);
-        else
+        } else {
             volumes.push_back(a);
+        }
     }
     if (volumes.empty()) return UsageError("no volume given");
-    std::string bad;
     if (!AttachVolumes(volumes, bad)) return UsageError(bad);
     const bool ok = ScanVolumes(host);
+    browse::ActiveFilter = list.Filter;
+    browse::SortFileTable(list.SortColumn, list.Direction);
     cli::PrintRecords(stdout, format, ListedRows());
     return ok ? 0 : 1;
 }
@@ -158,9 +248,13 @@ int Undelete(const std::vector<std::string>& args, cli::StderrHost& host) {
     bool flat = false, sameDiskOk = false;
     std::vector<std::pair<char, std::int32_t>> ids;
     std::vector<std::string> volumes;
+    ListOptions list;
+    std::string bad;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--target" || a == "--id") {
+        if (const int r = ListOption(args, i, false, list, bad); r != 0) {
+            if (r < 0) return UsageError(bad);
+        } else if (a == "--target" || a == "--id") {
             if (i + 1 >= args.size()) return UsageError(a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--target") {
@@ -184,10 +278,10 @@ int Undelete(const std::vector<std::string>& args, cli::StderrHost& host) {
     }
     if (target.empty()) return UsageError("--target DIR is required");
     if (volumes.empty()) return UsageError("no volume given");
-    std::string bad;
     if (!AttachVolumes(volumes, bad)) return UsageError(bad);
 
     bool ok = ScanVolumes(host);
+    browse::ActiveFilter = list.Filter;
     core::CheckedTotal = 0;
     for (std::int32_t i : ListedRows()) {
         auto& r = core::FileTable[i];
