@@ -12,8 +12,12 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
+#include "preview/preview.h"
 #include "volume/discovery.h"
 #include "volume/source.h"
+
+#include <QGuiApplication>
+#include <QImage>
 
 #include <filesystem>
 #include <set>
@@ -33,6 +37,7 @@ constexpr const char* kUsage = R"(usage:
   kelvaro-cli scan [--json | --tsv] [SORT] [FILTER] VOLUME...
   kelvaro-cli undelete --target DIR [--flat] [--id LETTER:ENTRY_ID]... [FILTER] VOLUME...
   kelvaro-cli drives [VOLUME...]
+  kelvaro-cli preview --id LETTER:ENTRY_ID --out FILE.png [--width N] [--admin] VOLUME...
   kelvaro-cli --help | --version
 
 SORT:   --sort name|path|status|size|created|modified [--desc]
@@ -308,6 +313,84 @@ int Undelete(const std::vector<std::string>& args, cli::StderrHost& host) {
     return ok && failures == 0 && !core::StopRequested ? 0 : 1;
 }
 
+// Draws the preview of one record as the window would and writes it as PNG; a preview that
+// cannot be drawn prints its status text and ends with 1.
+int Preview(const std::vector<std::string>& args, cli::StderrHost& host) {
+    std::string out, idText;
+    long width = 500;
+    bool admin = false;
+    std::vector<std::string> volumes;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--id" || a == "--out" || a == "--width") {
+            if (i + 1 >= args.size()) return UsageError(a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "--id") {
+                idText = v;
+            } else if (a == "--out") {
+                out = v;
+            } else {
+                char* end = nullptr;
+                width = std::strtol(v.c_str(), &end, 10);
+                if (v.empty() || *end != 0 || width < 1 || width > 10000)
+                    return UsageError("bad --width (1 to 10000): " + v);
+            }
+        } else if (a == "--admin") {
+            admin = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return UsageError("unknown option: " + a);
+        } else {
+            volumes.push_back(a);
+        }
+    }
+    char* end = nullptr;
+    const long id = idText.size() > 2 && idText[1] == ':' ? std::strtol(idText.c_str() + 2, &end, 10) : -1;
+    if (id < 0 || id > INT32_MAX || !end || *end != 0 || !std::isalpha(static_cast<unsigned char>(idText[0])))
+        return UsageError(idText.empty() ? "--id LETTER:ENTRY_ID is required"
+                                         : "bad --id (LETTER:ENTRY_ID): " + idText);
+    if (out.empty()) return UsageError("--out FILE.png is required");
+    if (volumes.empty()) return UsageError("no volume given");
+    std::string bad;
+    if (!AttachVolumes(volumes, bad)) return UsageError(bad);
+
+    // Drawing needs a QGuiApplication; the tool never shows a window, so it runs offscreen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char qtName[] = "kelvaro-cli";
+    char* qtArgv[] = {qtName, nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+    core::Settings().AdminMode = admin;
+    preview::PreviewerList previewers;
+    preview::RegisterStandardPreviewers(previewers, admin);
+
+    ScanVolumes(host);
+    const char letter = static_cast<char>(idText[0] | 0x20);
+    for (std::int32_t i : ListedRows()) {
+        const auto& r = core::FileTable[i];
+        if (r.DriveLetter != letter || r.EntryId != id) continue;
+        preview::Canvas canvas;
+        const std::int32_t code =
+            preview::PreviewFile(r, canvas, static_cast<std::int32_t>(width), previewers);
+        if (code != preview::kPreviewDrawn) {
+            std::printf("%s\n", preview::PreviewStatusText(code));
+            return 1;
+        }
+        // A preview with a side of 0 pixels is stored one pixel wide or high: PNG has no empty image.
+        QImage image = canvas.Image();
+        if (image.isNull()) {
+            image = QImage(std::max(1, canvas.Width()), std::max(1, canvas.Height()), QImage::Format_RGB32);
+            image.fill(Qt::white);
+        }
+        if (!image.save(QString::fromStdString(out), "PNG")) {
+            std::fprintf(stderr, "kelvaro-cli: cannot write %s\n", out.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "kelvaro-cli: no record %s among the deleted files found\n", idText.c_str());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -339,5 +422,6 @@ int main(int argc, char** argv) {
     }
     if (cmd == "scan") return Scan(rest, host);
     if (cmd == "undelete") return Undelete(rest, host);
+    if (cmd == "preview") return Preview(rest, host);
     return UsageError("unknown command: " + cmd);
 }
