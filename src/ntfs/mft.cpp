@@ -217,18 +217,23 @@ std::optional<FileRecord> MftContext::ReadFileRecord(std::int64_t number) {
     const std::int64_t vcn = number * RecordSize / BytesPerSector / SectorsPerCluster;
     auto m = MapVcn(mftRuns_, mftLowVcn_, mftHighVcn_, vcn);
     if (!m) return std::nullopt;
-    fetch_.assign(static_cast<std::size_t>(FetchClusters) * ClusterBytes, 0);
+    // Each byte is written once, read or zeroed: a scan fetches every free record, and zeroing the
+    // whole buffer first doubled the writes.
+    fetch_.resize(static_cast<std::size_t>(FetchClusters) * ClusterBytes);
     const std::int64_t remaining = std::min<std::int64_t>(FetchClusters, mftHighVcn_ - vcn + 1);
-    std::int64_t at = vcn;
-    for (std::int64_t done = 0; done < remaining;) {
+    std::int64_t at = vcn, done = 0;
+    while (done < remaining) {
         auto mm = MapVcn(mftRuns_, mftLowVcn_, mftHighVcn_, at);
         if (!mm) break;
         const std::int64_t n = std::min(mm->Left, remaining - done);
         std::uint8_t* dest = fetch_.data() + done * ClusterBytes;
-        if (mm->Lcn != 0) ReadVolumeClusters(n, dest, mm->Lcn);
+        if (mm->Lcn != 0) ReadVolumeClusters(n, dest, mm->Lcn); // fills all n clusters
+        else std::memset(dest, 0, static_cast<std::size_t>(n) * ClusterBytes);
         done += n;
         at += n;
     }
+    const auto filled = static_cast<std::size_t>(done) * ClusterBytes;
+    std::memset(fetch_.data() + filled, 0, fetch_.size() - filled);
     const std::uint32_t per = ClusterBytes / RecordSize;
     const std::int64_t slot = per > 1 ? (number & (per - 1)) : 0;
     const std::int64_t offset = slot * RecordSize;
