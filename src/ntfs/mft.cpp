@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace kv::ntfs {
 
@@ -41,9 +42,15 @@ std::vector<Run> Attribute::Runs() const {
             for (unsigned i = L + F - 1; i >= L + 1; --i) off = static_cast<std::int64_t>(static_cast<std::uint64_t>(off) << 8) | Raw[p + i];
         }
         if (len > (std::uint64_t{1} << 40)) break; // more clusters than any volume has
+        // VCNs and LCNs that would leave 64 bits end the list too (a lowest VCN or offsets off a
+        // damaged record), so that no run's end overflows.
+        constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+        const auto n = static_cast<std::int64_t>(len);
+        if (vcn > kMax - n || (off > 0 && lcn > kMax - off) || (off < 0 && lcn < -kMax - off)) break;
         lcn += off;
-        runs.push_back(Run{vcn, static_cast<std::int64_t>(len), F ? lcn : 0});
-        vcn += static_cast<std::int64_t>(len);
+        if (F && lcn > kMax - n) break;
+        runs.push_back(Run{vcn, n, F ? lcn : 0});
+        vcn += n;
         p += 1 + L + F;
     }
     return runs;
@@ -204,9 +211,10 @@ std::vector<std::uint8_t> MftContext::ReadAttributeValue(const Attribute& a) {
         const core::Bytes v = a.Value();
         return {v.begin(), v.end()};
     }
+    if (a.HighestVcn() < 0 || a.HighestVcn() >= kMaxValueBytes / ClusterBytes) return {};
     const std::int64_t clusters = a.HighestVcn() + 1;
     const std::int64_t bytes = std::max(ValueAllocSize(a), clusters * ClusterBytes);
-    if (clusters <= 0 || bytes > kMaxValueBytes) return {};
+    if (bytes > kMaxValueBytes) return {};
     std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes), 0);
     ReadRunClusters(a, a.Runs(), 0, clusters, out.data());
     return out;

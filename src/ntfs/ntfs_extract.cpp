@@ -111,7 +111,9 @@ int ExtractNtfsFile(const core::TDeletedFile& rec, std::ostream& out, bool showP
     const std::vector<Run> runs = data->Runs();
     const bool compressed = data->Flags() & kAttrFlagCompressed;
     const std::int64_t cb = ctx->ClusterBytes;
-    auto left = static_cast<std::int64_t>(static_cast<std::uint32_t>(data->HighestVcn() + 1));
+    // The low 32 bits of highest VCN + 1, in unsigned arithmetic: a damaged record may hold the largest VCN.
+    const auto clusters = static_cast<std::uint32_t>(static_cast<std::uint64_t>(data->HighestVcn()) + 1);
+    auto left = static_cast<std::int64_t>(clusters);
     std::int64_t vcn = 0;
     bool failed = false;
     UnitHistory history;

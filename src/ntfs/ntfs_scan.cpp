@@ -106,7 +106,8 @@ private:
 // Share of a non-resident stream's clusters that the volume does not use now, 0..100.
 std::int8_t ClusterFreePercent(const Attribute& a, VolumeBitmap& bitmap) {
     std::int64_t free = 0, used = 0;
-    auto left = static_cast<std::uint32_t>(a.HighestVcn() + 1);
+    // The low 32 bits of highest VCN + 1, in unsigned arithmetic: a damaged record may hold the largest VCN.
+    auto left = static_cast<std::uint32_t>(static_cast<std::uint64_t>(a.HighestVcn()) + 1);
     std::int64_t vcn = 0;
     const auto runs = a.Runs();
     while (left > 0) {
