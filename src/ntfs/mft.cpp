@@ -183,11 +183,16 @@ std::unique_ptr<MftContext> MftContext::OpenMft(char letter, OpenResult& result,
 std::int64_t MftContext::ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn) {
     const std::size_t bytes = static_cast<std::size_t>(count) * ClusterBytes;
     // A run that maps outside the volume is damage: its clusters read as zeros, without a read.
-    if (lcn < 0 || count <= 0 || lcn + count > static_cast<std::int64_t>(TotalClusters) + 1) {
+    // A run that crosses the end still has its clusters inside.
+    const std::int64_t end = static_cast<std::int64_t>(TotalClusters) + 1;
+    if (lcn < 0 || count <= 0 || lcn >= end) {
         std::memset(dest, 0, bytes);
         return 0;
     }
-    return Reader->Read(static_cast<std::uint32_t>(bytes), dest, lcn * ClusterBytes);
+    const std::int64_t inside = std::min(count, end - lcn);
+    const std::size_t insideBytes = static_cast<std::size_t>(inside) * ClusterBytes;
+    std::memset(dest + insideBytes, 0, bytes - insideBytes);
+    return Reader->Read(static_cast<std::uint32_t>(insideBytes), dest, lcn * ClusterBytes);
 }
 
 void MftContext::ReadRunClusters(const Attribute& a, const std::vector<Run>& runs, std::int64_t vcn,
