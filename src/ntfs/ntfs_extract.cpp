@@ -122,6 +122,16 @@ int ExtractNtfsFile(const core::TDeletedFile& rec, std::ostream& out, bool showP
         auto m = MapVcn(runs, data->LowestVcn(), data->HighestVcn(), vcn);
         if (!m) break; // the run list ends early: nothing more is known of the file
         if (m->Lcn != 0) {
+            // Once the output is complete only a run's last unit can still matter (a filler may
+            // take it back): the rest of a long run, which a damaged record can make billions of
+            // clusters long, is passed over unread.
+            const std::int64_t past = std::min(m->Left, left) - kUnitClusters;
+            if (copy.Done() >= rec.Size && past > 0) {
+                history.Clear();
+                vcn += past;
+                left -= past;
+                continue;
+            }
             const std::int64_t k = std::min<std::int64_t>({m->Left, left, kChunkClusters});
             buf.resize(static_cast<std::size_t>(k * cb));
             ctx->ReadVolumeClusters(k, buf.data(), m->Lcn);

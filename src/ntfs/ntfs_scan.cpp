@@ -59,6 +59,8 @@ class VolumeBitmap {
 public:
     explicit VolumeBitmap(MftContext& ctx) : ctx_(ctx) {}
 
+    std::int64_t Clusters() const { return ctx_.TotalClusters; }
+
     // 1 in use, 0 free, -1 when the bitmap cannot be read.
     int Test(std::uint32_t c) {
         const std::uint64_t byte = c / 8;
@@ -116,8 +118,14 @@ std::int8_t ClusterFreePercent(const Attribute& a, VolumeBitmap& bitmap) {
         const std::int64_t n = std::min<std::int64_t>(left, m->Left);
         vcn += n;
         left -= static_cast<std::uint32_t>(n);
-        if (m->Lcn <= 0) continue; // sparse clusters have nothing to lose
-        for (std::int64_t c = m->Lcn; c < m->Lcn + n; ++c) {
+        if (m->Lcn == 0) continue; // sparse clusters have nothing to lose
+        // Clusters outside the volume read as zeros: none of them can come back, and they are
+        // not tested one by one (a damaged run can claim billions).
+        const std::int64_t total = bitmap.Clusters();
+        const std::int64_t from = std::clamp<std::int64_t>(m->Lcn, 0, total);
+        const std::int64_t to = std::clamp<std::int64_t>(m->Lcn + n, 0, total);
+        used += n - (to - from);
+        for (std::int64_t c = from; c < to; ++c) {
             const int t = bitmap.Test(static_cast<std::uint32_t>(c));
             if (t < 0) {
                 free = used = 0;
