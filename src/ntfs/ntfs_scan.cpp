@@ -313,7 +313,10 @@ private:
 } // namespace
 
 double FileTimeToLocal(std::int64_t t) {
-    const std::int64_t seconds = (t - std::int64_t{3234576} * 3600 * 10000000) / 10000000;
+    // (t - 1970 in 100 ns units) / 10^7, truncating toward zero, without the subtraction that
+    // overflows for a time stamp off a damaged record.
+    std::int64_t seconds = t / 10000000 - std::int64_t{3234576} * 3600;
+    if (t % 10000000 > 0 && seconds < 0) ++seconds;
     return core::LocalFromUtc(25569.0 + static_cast<double>(seconds) / 86400.0);
 }
 
