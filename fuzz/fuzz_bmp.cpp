@@ -1,0 +1,13 @@
+// The BMP decoder over arbitrary bytes: it must refuse or decode, never crash,
+// hang or allocate without bound.
+#include "preview/images.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    QImage image;
+    const bool ok = kv::preview::DecodeBmp({data, size}, image);
+    if (ok && (image.isNull() || image.width() > kv::preview::kMaxImageSide)) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the fuzz entry points with clang (libFuzzer, AddressSanitizer, UBSan) and runs each for
+# a bounded time. Usage: tools/fuzz.sh [SECONDS_EACH] [TARGET...]   (default 60 s, all targets)
+# Seeds come from tests/data/preview; corpora and any crash files stay in build-fuzz/.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(png jpeg gif bmp exif)
+build=${KELVARO_FUZZ_BUILD:-$repo/build-fuzz}
+
+CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -G Ninja -DKELVARO_FUZZ=ON -DKELVARO_TESTS=OFF \
+    -DKELVARO_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" --target "${targets[@]/#/fuzz_}"
+
+status=0
+for t in "${targets[@]}"; do
+    corpus=$build/corpus-$t
+    mkdir -p "$corpus" "$build/crashes-$t"
+    case $t in
+    png) cp -n "$repo"/tests/data/preview/*.png "$corpus"/ ;;
+    jpeg | exif) cp -n "$repo"/tests/data/preview/*.jpg "$corpus"/ ;;
+    gif) cp -n "$repo"/tests/data/preview/*.gif "$corpus"/ ;;
+    bmp) cp -n "$repo"/tests/data/preview/*.bmp "$corpus"/ ;;
+    esac
+    echo "== fuzz_$t for ${seconds}s"
+    # -rss_limit_mb catches an allocation the decoders should have refused; -timeout a hang.
+    if ! "$build/fuzz/fuzz_$t" "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -max_len=65536 -artifact_prefix="$build/crashes-$t/" -print_final_stats=1 2>"$build/fuzz_$t.log"; then
+        echo "fuzz_$t: FOUND A PROBLEM, see $build/fuzz_$t.log and $build/crashes-$t/"
+        status=1
+    fi
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz_$t.log" || true
+done
+exit $status
