@@ -2,6 +2,7 @@
 // end the decode as errors: libjpeg would otherwise fill the rest with grey and call it done.
 #include "preview/images.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -42,7 +43,7 @@ void Silent(j_common_ptr) {}
 
 // The decode itself, kept apart from any C++ object with a destructor because of longjmp.
 bool Decode(jpeg_decompress_struct& cinfo, ErrorManager& err, std::span<const std::uint8_t> data,
-            QImage*& out) {
+            int longSide, QImage*& out) {
     if (setjmp(err.jump)) return false;
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
@@ -51,6 +52,14 @@ bool Decode(jpeg_decompress_struct& cinfo, ErrorManager& err, std::span<const st
         cinfo.image_height > kMaxImageSide ||
         static_cast<std::int64_t>(cinfo.image_width) * cinfo.image_height > kMaxImagePixels)
         return false;
+    // The preview shows at most 300 pixels a side: libjpeg can skip most of the work by scaling
+    // in the transform, as long as the result stays at least that long.
+    const unsigned longer = std::max(cinfo.image_width, cinfo.image_height);
+    unsigned denom = 1;
+    while (longSide > 0 && denom < 8 && longer / (denom * 2) >= static_cast<unsigned>(longSide))
+        denom *= 2;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = denom;
     cinfo.out_color_space = JCS_EXT_BGRX; // the byte order of QImage::Format_RGB32 on little-endian
     jpeg_start_decompress(&cinfo);
     out = new QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
@@ -66,8 +75,9 @@ bool Decode(jpeg_decompress_struct& cinfo, ErrorManager& err, std::span<const st
 
 } // namespace
 
-bool DecodeJpeg(std::span<const std::uint8_t> data, QImage& image) {
+bool DecodeJpeg(std::span<const std::uint8_t> data, QImage& image, int longSide, QSize* size) {
     image = QImage();
+    if (size) *size = QSize();
     if (data.empty()) return false;
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
@@ -76,7 +86,8 @@ bool DecodeJpeg(std::span<const std::uint8_t> data, QImage& image) {
     err.pub.emit_message = OnMessage;
     err.pub.output_message = Silent;
     QImage* out = nullptr;
-    const bool ok = Decode(cinfo, err, data, out);
+    const bool ok = Decode(cinfo, err, data, longSide, out);
+    if (ok && size) *size = QSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
     jpeg_destroy_decompress(&cinfo);
     if (ok && out) image = std::move(*out);
     delete out;

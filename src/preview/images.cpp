@@ -17,9 +17,10 @@ FitResult FitSize(std::uint32_t width, std::uint32_t height) {
     return {static_cast<int>(w * 300 / m), static_cast<int>(h * 300 / m)};
 }
 
-bool FitToPreview(const QImage& source, Canvas& target) {
-    const FitResult fit = FitSize(static_cast<std::uint32_t>(std::max(0, source.width())),
-                                  static_cast<std::uint32_t>(std::max(0, source.height())));
+bool FitToPreview(const QImage& source, Canvas& target, QSize size) {
+    if (!size.isValid()) size = source.size();
+    const FitResult fit = FitSize(static_cast<std::uint32_t>(std::max(0, size.width())),
+                                  static_cast<std::uint32_t>(std::max(0, size.height())));
     if (!target.SetSize(fit.Width, fit.Height)) return false;
     if (target.Image().isNull() || source.isNull()) return true;
     const QImage scaled =
@@ -140,12 +141,13 @@ bool DrawPicture(PictureKind kind, std::span<const std::uint8_t> data, Canvas& t
     bool ok = false;
     {
         QImage image;
+        QSize size; // the picture's own size; the JPEG decoder may deliver it reduced
         switch (kind) {
         case PictureKind::Png:
             ok = DecodePng(data, image);
             break;
         case PictureKind::Jpeg:
-            ok = DecodeJpeg(data, image);
+            ok = DecodeJpeg(data, image, 300, &size);
             break;
         case PictureKind::Gif:
             ok = DecodeGif(data, image);
@@ -155,10 +157,11 @@ bool DrawPicture(PictureKind kind, std::span<const std::uint8_t> data, Canvas& t
             break;
         }
         if (ok) {
+            if (!size.isValid()) size = image.size();
             lines.push_back(std::string("Detected format: ") + name);
-            lines.push_back("Dimensions: " + std::to_string(image.width()) + " x " +
-                            std::to_string(image.height()));
-            ok = FitToPreview(image, target);
+            lines.push_back("Dimensions: " + std::to_string(size.width()) + " x " +
+                            std::to_string(size.height()));
+            ok = FitToPreview(image, target, size);
         }
     }
     if (ok && kind == PictureKind::Jpeg) {

@@ -26,8 +26,9 @@ struct FitResult {
 };
 // The fitted size: the longer side is raised to 64 when below, cut to 300 when above.
 FitResult FitSize(std::uint32_t width, std::uint32_t height);
-// Sizes the canvas to the fitted size and stretches the whole source over it.
-bool FitToPreview(const QImage& source, Canvas& target);
+// Sizes the canvas to the fitted size of `size` (the source's own size when not given) and
+// stretches the whole source over it.
+bool FitToPreview(const QImage& source, Canvas& target, QSize size = {});
 
 // Widens the canvas by 200 white pixels and writes the lines in a 195-pixel column at its right
 // edge, raising it to the text's height when lower. Nothing for an empty list.
@@ -40,7 +41,9 @@ bool AddInfoColumn(Canvas& target, const std::vector<std::string>& lines);
 // Decoders: the complete file bytes to an image; false (and a null image) on anything they cannot
 // decode, including truncated data.
 bool DecodePng(std::span<const std::uint8_t> data, QImage& image);
-bool DecodeJpeg(std::span<const std::uint8_t> data, QImage& image);
+// With `longSide` above 0 the JPEG decoder may deliver a picture reduced by 2, 4 or 8 (much
+// faster), never with a longer side below `longSide`; `size` gets the picture's full size.
+bool DecodeJpeg(std::span<const std::uint8_t> data, QImage& image, int longSide = 0, QSize* size = nullptr);
 // The first frame of the file drawn on its logical screen.
 bool DecodeGif(std::span<const std::uint8_t> data, QImage& image);
 bool DecodeBmp(std::span<const std::uint8_t> data, QImage& image);

@@ -103,6 +103,21 @@ TEST(Pictures, ShowFormatDimensionsAndCameraFacts) {
     }
 }
 
+// A large JPEG is decoded reduced (libjpeg's scaling) but reports and fits by its full size.
+TEST(Pictures, ALargeJpegKeepsItsFullSize) {
+    Canvas canvas;
+    const std::vector<std::string> lines = {"Detected format: JPEG", "Dimensions: 1200 x 900"};
+    EXPECT_EQ(Draw(PictureKind::Jpeg, ReadFixture("wide.jpg"), canvas), lines);
+    EXPECT_EQ(canvas.Width(), 500);
+    EXPECT_EQ(canvas.Height(), 225);
+    QImage reduced;
+    QSize full;
+    const auto data = ReadFixture("wide.jpg");
+    ASSERT_TRUE(DecodeJpeg(Span(data), reduced, 300, &full));
+    EXPECT_EQ(full, QSize(1200, 900));
+    EXPECT_EQ(reduced.size(), QSize(300, 225)); // a quarter: an eighth would be under 300 wide
+}
+
 TEST(Pictures, DrawTheDecodedPixels) {
     // The fixtures share one pattern: red rises from left to right, green from top to bottom.
     for (const char* file : {"small.png", "small.gif", "small.bmp"}) {

@@ -148,6 +148,7 @@ xmp = b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"
 write("photo-xmp-first.jpg",
       insert_after_app0(base, b"\xff\xe1" + struct.pack(">H", len(xmp) + 2) + xmp, exif_app1("II")))
 write("plain.jpg", jpeg(40, 20))
+write("wide.jpg", jpeg(1200, 900, "-quality", "30"))
 write("progressive.jpg", jpeg(40, 20, "-progressive"))
 write("small.png", png(40, 20))
 write("small.gif", gif(40, 20))
