@@ -101,8 +101,8 @@ ViewRequest ForNode(const TreeNode& node);
 
 // ---- Drive tree ------------------------------------------------------------------------------
 
-// Drive discovery lives below the engines' wiring; the front end hands it in here
-// (volume::DiscoverDrives). Without one, a rediscovery leaves DriveTable as it is.
+// Drive discovery is in the volume layer, which this one does not link: the front end hands it
+// in here (volume::DiscoverDrives). Without one, a rediscovery leaves DriveTable as it is.
 void SetDriveDiscovery(std::function<void()> discover);
 // Runs the installed discovery, which rebuilds DriveTable keeping ticks.
 void DiscoverDrivesNow();
