@@ -38,10 +38,11 @@ check "gif width" "264" "$(size_of "$tmp/gif.png" | cut -d' ' -f1)"
 "$cli" preview --id "c:$(id_of TF8-BOM.TXT)" --width 321 --out "$tmp/text.png" "$img" 2>/dev/null
 check "text width is the preview width" "321" "$(size_of "$tmp/text.png" | cut -d' ' -f1)"
 
-out=$("$cli" preview --id "c:$(id_of INY.PDF)" --out "$tmp/pdf.png" "$img" 2>/dev/null)
-check "pdf exit" 1 $?
-check "pdf status" "No previewer available for this file" "$out"
-[ -e "$tmp/pdf.png" ] && { echo "FAIL: a picture was written for a failed preview"; fail=1; }
+# Binary data no previewer takes (no thumbnailer knows application/octet-stream).
+out=$("$cli" preview --id "c:$(id_of NES.BIN)" --out "$tmp/bin.png" "$img" 2>/dev/null)
+check "binary exit" 1 $?
+check "binary status" "No previewer available for this file" "$out"
+[ -e "$tmp/bin.png" ] && { echo "FAIL: a picture was written for a failed preview"; fail=1; }
 "$cli" preview --admin --id "c:$(id_of NES.BIN)" --out "$tmp/hex.png" "$img" 2>/dev/null
 check "hex view exit" 0 $?
 
