@@ -1,5 +1,6 @@
 #include "core/drivers/engines.h"
 
+#include "browse/trees.h"
 #include "fat/fat_engine.h"
 #include "ntfs/ntfs_engine.h"
 #include "recycler/recycler.h"
@@ -9,6 +10,8 @@ namespace kv::core {
 
 void InstallEngines() {
     recycler::InitRecycleFolderName();
+    // The drive tree rediscovers through this; the browsing layer sits below drive discovery.
+    browse::SetDriveDiscovery([] { volume::DiscoverDrives(); });
     volume::SetSpaceProbe([](char letter, std::uint8_t kind) -> std::optional<volume::VolumeSpace> {
         if (kind == kFsFat || kind == kFsFat32) {
             if (auto s = fat::ReadFatSpace(letter, kind))
