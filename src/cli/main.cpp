@@ -85,19 +85,6 @@ bool AttachVolumes(const std::vector<std::string>& args, std::string& bad) {
     return true;
 }
 
-const char* KindText(std::uint8_t kind) {
-    switch (kind) {
-    case core::kFsFat:
-        return "FAT12/16";
-    case core::kFsFat32:
-        return "FAT32";
-    case core::kFsNtfs:
-        return "NTFS";
-    default:
-        return "-";
-    }
-}
-
 int Drives(const std::vector<std::string>& args) {
     std::string bad;
     if (!AttachVolumes(args, bad)) return UsageError(bad);
@@ -107,9 +94,9 @@ int Drives(const std::vector<std::string>& args) {
     for (const auto& d : core::DriveTable) {
         const auto v = volume::FindVolume(d.Letter);
         std::printf("%-6s %-5d %-9s %-12s %16lld %8d %16lld  %s\n", core::DriveRoot(d.Letter).c_str(),
-                    d.FsKind, KindText(d.FsKind), volume::FileSystemName(d.Letter).c_str(),
-                    static_cast<long long>(d.TotalBytes), d.ClusterSize, static_cast<long long>(d.FreeBytes),
-                    v ? v->Path.c_str() : "");
+                    d.FsKind, (*cli::FsText(d.FsKind) ? cli::FsText(d.FsKind) : "-"),
+                    volume::FileSystemName(d.Letter).c_str(), static_cast<long long>(d.TotalBytes),
+                    d.ClusterSize, static_cast<long long>(d.FreeBytes), v ? v->Path.c_str() : "");
     }
     return 0;
 }
@@ -268,7 +255,8 @@ int Undelete(const std::vector<std::string>& args, cli::StderrHost& host) {
             }
             char* end = nullptr;
             const long id = v.size() > 2 && v[1] == ':' ? std::strtol(v.c_str() + 2, &end, 10) : -1;
-            if (id < 0 || id > INT32_MAX || !end || *end != 0 || !std::isalpha(static_cast<unsigned char>(v[0])))
+            if (id < 0 || id > INT32_MAX || !end || *end != 0 ||
+                !std::isalpha(static_cast<unsigned char>(v[0])))
                 return UsageError("bad --id (LETTER:ENTRY_ID): " + v);
             ids.emplace_back(static_cast<char>(v[0] | 0x20), static_cast<std::int32_t>(id));
         } else if (a == "--flat") {
