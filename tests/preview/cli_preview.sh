@@ -24,7 +24,8 @@ mcopy -i "$img" "$tmp/ones.bin" ::ones.bin || exit 1
 for f in photo-le.jpg small.png small.gif tiny.pdf utf8-bom.txt ones.bin; do mdel -i "$img" "::$f"; done
 
 id_of() { "$cli" scan --tsv "$img" 2>/dev/null | awk -F'\t' -v n="$1" '$4 ~ n {print $3}'; }
-size_of() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$1"; }
+# Width and height of a PNG: two big-endian 32-bit numbers at byte 16.
+size_of() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8 }'; }
 
 # The first letter of a deleted short name is lost: match on the rest.
 "$cli" preview --id "c:$(id_of HOTO-LE.JPG)" --out "$tmp/photo.png" "$img" 2>/dev/null
