@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/tables.h"
 #include "support/recording_host.h"
+#include "support/recovery_state.h"
 #include "volume/discovery.h"
 #include "volume/source.h"
 
@@ -33,12 +34,7 @@ class ScanDriverTest : public ::testing::Test {
     }
     void TearDown() override {
         SetHost(&host_);
-        StopRequested = false;
-        ClearFileTable();
-        ClearFolders();
-        ResetPools();
-        DriveTable.clear();
-        volume::DetachAllVolumes();
+        test::ResetRecoveryState();
         Settings().Language = savedLanguage_;
     }
 

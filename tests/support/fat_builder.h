@@ -3,6 +3,8 @@
 // engine decides it (fewer than 4087 data clusters: FAT12).
 #pragma once
 
+#include "support/recovery_state.h"
+
 #include "core/tables.h"
 #include "volume/source.h"
 
@@ -280,14 +282,7 @@ class FatImage {
 class FatDrives {
   public:
     FatDrives() { core::StopRequested = false; }
-    ~FatDrives() {
-        core::ClearFileTable();
-        core::ClearFolders();
-        core::DriveTable.clear();
-        core::ResetPools();
-        volume::DetachAllVolumes();
-        core::StopRequested = false;
-    }
+    ~FatDrives() { ResetRecoveryState(); }
     FatDrives(const FatDrives&) = delete;
     FatDrives& operator=(const FatDrives&) = delete;
 

@@ -4,6 +4,8 @@
 // with the volume's cluster bitmap, and whatever file records a test puts in.
 #pragma once
 
+#include "support/recovery_state.h"
+
 #include "core/datetime.h"
 #include "core/tables.h"
 #include "volume/source.h"
@@ -418,14 +420,7 @@ class NtfsImage {
 class NtfsDrives {
   public:
     NtfsDrives() { core::StopRequested = false; }
-    ~NtfsDrives() {
-        core::ClearFileTable();
-        core::ClearFolders();
-        core::DriveTable.clear();
-        core::ResetPools();
-        volume::DetachAllVolumes();
-        core::StopRequested = false;
-    }
+    ~NtfsDrives() { ResetRecoveryState(); }
     NtfsDrives(const NtfsDrives&) = delete;
     NtfsDrives& operator=(const NtfsDrives&) = delete;
 
