@@ -5,9 +5,9 @@
 #include "cli/output.h"
 #include "cli/stderr_host.h"
 #include "core/catalog.h"
-#include "core/drivers/engines.h"
-#include "core/drivers/scan_driver.h"
-#include "core/drivers/undelete_driver.h"
+#include "drivers/engines.h"
+#include "drivers/scan_driver.h"
+#include "drivers/undelete_driver.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -119,9 +119,9 @@ bool ScanVolumes(cli::StderrHost& host) {
     core::StopRequested = false;
     browse::TreeNode folders = browse::MakeRoot();
     std::vector<std::int32_t> unreadable;
-    core::ScanAll(folders, &unreadable);
+    drivers::ScanAll(folders, &unreadable);
     host.FinishProgress();
-    core::LogScanTotals();
+    drivers::LogScanTotals();
     if (core::FileCount > 0) browse::AssignTypes();
     return ok && unreadable.empty() && !core::StopRequested;
 }
@@ -285,7 +285,7 @@ int Undelete(const std::vector<std::string>& args, cli::StderrHost& host) {
         r.Checked = 1;
         core::CheckedTotal += r.Size;
     }
-    if (core::TargetOnSourceDrive(core::FileCount, target) && !sameDiskOk) {
+    if (drivers::TargetOnSourceDrive(core::FileCount, target) && !sameDiskOk) {
         std::fprintf(stderr,
                      "kelvaro-cli: the target folder %s is on a disk that holds the files to undelete; "
                      "writing there can destroy them. Choose another disk, or pass --allow-same-disk.\n",
@@ -296,7 +296,7 @@ int Undelete(const std::vector<std::string>& args, cli::StderrHost& host) {
     core::Settings().KeepFolders = !flat;
     core::StopRequested = false;
     std::int32_t failures = 0;
-    core::UndeleteBatch(&failures);
+    drivers::UndeleteBatch(&failures);
     host.FinishProgress();
     return ok && failures == 0 && !core::StopRequested ? 0 : 1;
 }
@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
     // Only the command's own words go through start-up: volume paths are never taken for switches.
     core::StartupInit({});
     core::Settings().Language = core::kEnglishBase; // the tool's output is English and stable
-    core::InstallEngines();
+    drivers::InstallEngines();
     cli::StderrHost host;
     core::SetHost(&host);
     core::SetStatusSink(&host);

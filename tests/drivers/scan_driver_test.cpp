@@ -1,10 +1,10 @@
-#include "core/drivers/scan_driver.h"
+#include "drivers/scan_driver.h"
 
 #include "browse/trees.h"
 #include "core/catalog.h"
-#include "core/drivers/engines.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "drivers/engines.h"
 #include "support/recording_host.h"
 #include "support/recovery_state.h"
 #include "volume/discovery.h"
@@ -17,8 +17,10 @@
 #include <utility>
 #include <vector>
 
-namespace kv::core {
+namespace kv::drivers {
 namespace {
+
+using namespace core;
 
 constexpr const char* kFat12 = KV_TEST_DATA "/fat12.img";
 
@@ -159,4 +161,4 @@ TEST_F(ScanDriverTest, StopDuringTheFirstDriveSkipsTheSecond) {
 }
 
 } // namespace
-} // namespace kv::core
+} // namespace kv::drivers

@@ -1,11 +1,11 @@
-#include "core/drivers/undelete_driver.h"
+#include "drivers/undelete_driver.h"
 
 #include "browse/trees.h"
 #include "core/catalog.h"
-#include "core/drivers/engines.h"
-#include "core/drivers/scan_driver.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "drivers/engines.h"
+#include "drivers/scan_driver.h"
 #include "support/recording_host.h"
 #include "volume/discovery.h"
 #include "volume/source.h"
@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
-namespace kv::core {
+namespace kv::drivers {
 namespace {
+
+using namespace core;
 
 namespace fs = std::filesystem;
 using namespace std::literals;
@@ -277,4 +279,4 @@ TEST_F(UndeleteBatchTest, TargetOnSourceDrive) {
 }
 
 } // namespace
-} // namespace kv::core
+} // namespace kv::drivers

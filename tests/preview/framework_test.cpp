@@ -2,8 +2,8 @@
 
 #include "browse/trees.h"
 #include "core/catalog.h"
-#include "core/drivers/engines.h"
-#include "core/drivers/scan_driver.h"
+#include "drivers/engines.h"
+#include "drivers/scan_driver.h"
 #include "core/settings.h"
 #include "core/tables.h"
 #include "fixtures.h"
@@ -144,7 +144,7 @@ TEST(PreviewFile, ANestedCallReturnsAtOnceAndLeavesThePicture) {
 TEST(PreviewFile, ShowsADeletedTextFileOfAFatVolume) {
     kv::test::RecordingHost host;
     core::Settings().Language = core::kEnglishBase;
-    core::InstallEngines();
+    drivers::InstallEngines();
     volume::DetachAllVolumes();
     core::DriveTable.clear();
     volume::AttachVolume('c', KV_TEST_DATA "/fat12.img");
@@ -152,7 +152,7 @@ TEST(PreviewFile, ShowsADeletedTextFileOfAFatVolume) {
     for (auto& d : core::DriveTable)
         d.Ticked = true;
     browse::TreeNode root = browse::MakeRoot();
-    ASSERT_TRUE(core::ScanAll(root));
+    ASSERT_TRUE(drivers::ScanAll(root));
     PreviewerList list;
     RegisterStandardPreviewers(list, false);
     bool found = false;

@@ -1,4 +1,4 @@
-#include "core/drivers/scan_driver.h"
+#include "drivers/scan_driver.h"
 
 #include "core/catalog.h"
 #include "core/host.h"
@@ -9,7 +9,9 @@
 #include <chrono>
 #include <thread>
 
-namespace kv::core {
+namespace kv::drivers {
+
+using namespace core;
 
 std::int32_t ScanVolume(std::int32_t driveIndex) {
     CurrentDrive = driveIndex;
@@ -73,4 +75,4 @@ void LogScanTotals() {
     ShowStatus(LoadMessage(35) + std::to_string(FileCount), kPlain, false);
 }
 
-} // namespace kv::core
+} // namespace kv::drivers

@@ -2,6 +2,6 @@
 // Both front ends call it once at start-up.
 #pragma once
 
-namespace kv::core {
+namespace kv::drivers {
 void InstallEngines();
 }

@@ -1,4 +1,4 @@
-#include "core/drivers/engines.h"
+#include "drivers/engines.h"
 
 #include "browse/trees.h"
 #include "fat/fat_engine.h"
@@ -6,7 +6,9 @@
 #include "recycler/recycler.h"
 #include "volume/discovery.h"
 
-namespace kv::core {
+namespace kv::drivers {
+
+using namespace core;
 
 void InstallEngines() {
     recycler::InitRecycleFolderName();
@@ -25,4 +27,4 @@ void InstallEngines() {
     });
 }
 
-} // namespace kv::core
+} // namespace kv::drivers

@@ -1,4 +1,4 @@
-#include "core/drivers/undelete_driver.h"
+#include "drivers/undelete_driver.h"
 
 #include "core/catalog.h"
 #include "core/file_output.h"
@@ -16,7 +16,9 @@
 #include <sys/sysmacros.h>
 #include <vector>
 
-namespace kv::core {
+namespace kv::drivers {
+
+using namespace core;
 
 namespace fs = std::filesystem;
 
@@ -196,4 +198,4 @@ std::int64_t UndeleteBatch(std::int32_t* failures) {
     return CheckedTotal;
 }
 
-} // namespace kv::core
+} // namespace kv::drivers

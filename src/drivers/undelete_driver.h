@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv::core {
+namespace kv::drivers {
 
 enum UndeleteResult : std::int32_t {
     kUndeleted = 0,
@@ -26,7 +26,7 @@ enum UndeleteResult : std::int32_t {
 // `failures`, when given, receives the number of files that were not written whole.
 std::int64_t UndeleteBatch(std::int32_t* failures = nullptr);
 // Writes one record below Settings().TargetFolder; returns a result code and logs its status line.
-std::int32_t UndeleteFile(TDeletedFile& rec, bool keepFolders);
+std::int32_t UndeleteFile(core::TDeletedFile& rec, bool keepFolders);
 
 // Its text without one final "\" or "/".
 std::string ExcludeTrailingSeparator(std::string_view s);
@@ -43,6 +43,6 @@ struct OutputPlace {
     std::string Folder;
     std::string File;
 };
-OutputPlace OutputPathFor(const TDeletedFile& rec, std::string_view target, bool keepFolders);
+OutputPlace OutputPathFor(const core::TDeletedFile& rec, std::string_view target, bool keepFolders);
 
-} // namespace kv::core
+} // namespace kv::drivers

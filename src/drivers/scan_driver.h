@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kv::core {
+namespace kv::drivers {
 
 // Scans every ticked drive; true when at least one ticked drive could be read. `folderTree` is the
 // folder tree's root ("My Computer"); a node per scanned drive is added under it.
@@ -22,4 +22,4 @@ std::int32_t ScanVolume(std::int32_t driveIndex);
 // Called once the scan is over: the file-count status lines of the end of a scan.
 void LogScanTotals();
 
-} // namespace kv::core
+} // namespace kv::drivers
