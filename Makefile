@@ -3,6 +3,8 @@
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
+# ccache, where installed, lets several checkouts share compiled objects.
+LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 ASAN_BUILD ?= build-asan
 
 .PHONY: bootstrap build build-asan demo test bench format clean
@@ -11,11 +13,11 @@ bootstrap:
 	@bash tools/bootstrap.sh
 
 build: bootstrap
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: bootstrap
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=ON -DKELVARO_BENCH=OFF >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=ON -DKELVARO_BENCH=OFF $(LAUNCHER) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 DEMO_OUT ?= demo-out
