@@ -216,8 +216,8 @@ std::size_t FormatListDate(char* buf, std::size_t bufSize, double value, char ti
     if (!std::isfinite(value) || value < static_cast<double>(kFirstDay) ||
         value >= static_cast<double>(kEndDay))
         return 0;
-    // To the nearest second, as the record's own time is kept; the cell shows the minute.
-    std::int64_t seconds = std::llround(value * 86400.0);
+    // The record's whole seconds; the cell shows the minute.
+    std::int64_t seconds = core::WholeSeconds(value);
     std::int64_t days = seconds / 86400, rest = seconds % 86400;
     if (rest < 0) {
         rest += 86400;

@@ -35,9 +35,15 @@ double DateTimeValue(int year, unsigned month, unsigned day, unsigned hour, unsi
            (hour * 3600 + minute * 60 + second) / 86400.0;
 }
 
+std::int64_t WholeSeconds(double value) {
+    // A millisecond of slack is far above the rounding error of a day fraction (about a microsecond
+    // in this century) and far below the 10 ms steps of the finest stored time.
+    return static_cast<std::int64_t>(std::floor(value * 86400.0 + 0.001));
+}
+
 std::string FormatDateTime(double value) {
     if (value == 0 || !std::isfinite(value)) return {};
-    const auto seconds = static_cast<std::int64_t>(std::llround(value * 86400.0));
+    const std::int64_t seconds = WholeSeconds(value);
     std::int64_t days = seconds / 86400, rest = seconds % 86400;
     if (rest < 0) {
         rest += 86400;

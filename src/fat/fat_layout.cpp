@@ -89,6 +89,14 @@ double DecodeFatDateTime(std::uint16_t date, std::uint16_t time) {
     return core::DateTimeValue(year, month, day, hour, min, sec);
 }
 
+double DecodeFatCreation(std::uint16_t date, std::uint16_t time, std::uint8_t tenMs) {
+    const double value = DecodeFatDateTime(date, time);
+    const unsigned sec = 2 * (time & 0x1F), min = (time >> 5) & 0x3F, hour = time >> 11;
+    // A time that fell back to midnight has no seconds to refine.
+    if (value == 0 || tenMs > 199 || sec > 59 || min > 59 || hour > 23) return value;
+    return value + tenMs / (100.0 * 86400.0);
+}
+
 bool IsValidFatName(std::string_view name) {
     if (name.empty()) return false;
     if (name.find_first_of("\\/:*?\"<>|") != std::string_view::npos) return false;
@@ -100,16 +108,31 @@ bool IsAcceptedAttribute(std::uint8_t a) {
     return !(a & kAttrVolumeLabel) || a == kAttrLongName;
 }
 
-std::string ShortNamePart(core::Bytes raw) {
+std::string ShortNamePart(core::Bytes raw, bool lower) {
     std::string bytes;
     for (std::uint8_t c : raw) {
         if (c == 0) break;
         bytes.push_back(static_cast<char>(c));
     }
     std::u16string wide;
-    for (unsigned char c : core::TrimText(bytes))
-        wide.push_back(c < 0x80 ? c : kCp850[c - 0x80]);
+    for (unsigned char c : core::TrimText(bytes)) {
+        char16_t w = c < 0x80 ? c : kCp850[c - 0x80];
+        // Short names are stored in upper case; the letters of code page 850 are ASCII and Latin-1.
+        if (lower && ((w >= u'A' && w <= u'Z') || (w >= 0xC0 && w <= 0xDE && w != 0xD7))) w += 0x20;
+        wide.push_back(w);
+    }
     return core::WideToAnsi(wide);
+}
+
+std::string ShortEntryName(const std::uint8_t* e) {
+    std::uint8_t base[8];
+    std::copy(e, e + 8, base);
+    // The lost first letter, also of a one-letter name (whose 0xE5 would read as a letter of its own).
+    if (base[0] == kDeletedMark) base[0] = '_';
+    const std::uint8_t flags = e[dirent::kCaseFlags];
+    const std::string b = ShortNamePart(core::Bytes(base, 8), flags & kLowerBase);
+    const std::string x = ShortNamePart(core::Bytes(e + dirent::kExt, 3), flags & kLowerExt);
+    return x.empty() ? b : b + "." + x;
 }
 
 } // namespace kv::fat

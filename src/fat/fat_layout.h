@@ -32,6 +32,8 @@ constexpr std::size_t kSize = 32;
 constexpr std::size_t kName = 0;         // 8 bytes; 0xE5 in byte 0 marks a deleted entry
 constexpr std::size_t kExt = 8;          // 3 bytes
 constexpr std::size_t kAttr = 11;        // 1 byte
+constexpr std::size_t kCaseFlags = 12;   // 1 byte: 0x08 base in lower case, 0x10 extension in lower case
+constexpr std::size_t kCreateTenMs = 13; // 1 byte: 10 ms units (0..199) added to the creation time
 constexpr std::size_t kCreateTime = 14;  // 2 bytes
 constexpr std::size_t kCreateDate = 16;  // 2 bytes
 constexpr std::size_t kClusterHigh = 20; // 2 bytes
@@ -49,6 +51,8 @@ constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 constexpr std::uint8_t kAttrDirectory = 0x10;
 constexpr std::uint8_t kAttrLongName = 0x0F;
 constexpr std::uint8_t kDeletedMark = 0xE5;
+constexpr std::uint8_t kLowerBase = 0x08;
+constexpr std::uint8_t kLowerExt = 0x10;
 
 // End-of-chain thresholds.
 constexpr std::uint32_t kEndFat32 = 0x0FFFFFF8;
@@ -91,13 +95,21 @@ std::optional<FatGeometry> ReadGeometry(core::Bytes bootSector, std::uint8_t kin
 
 // Date-time of a FAT date and time word as days since 1899-12-30; 0 for no or an impossible date.
 double DecodeFatDateTime(std::uint16_t date, std::uint16_t time);
+// The creation time of an entry: as DecodeFatDateTime, plus its 10 ms units (ignored above 199,
+// or when the date or time is not valid).
+double DecodeFatCreation(std::uint16_t date, std::uint16_t time, std::uint8_t tenMs);
 
 // A name the walk accepts: not empty, none of \ / : * ? " < > |, no 0x14 at either end.
 bool IsValidFatName(std::string_view name);
 // False for reserved bits 0x40/0x80 and for volume labels that are not long-name entries.
 bool IsAcceptedAttribute(std::uint8_t a);
 
-// An 8.3 name part (8 or 3 bytes, code page 850 on disk) cut at its first NUL, trimmed, as UTF-8.
-std::string ShortNamePart(core::Bytes raw);
+// An 8.3 name part (8 or 3 bytes, code page 850 on disk) cut at its first NUL, trimmed, as UTF-8;
+// in lower case when the entry's case flag for that part says so (as Windows shows it).
+std::string ShortNamePart(core::Bytes raw, bool lower = false);
+
+// The name of a short entry as Windows shows it: base, "." and extension (base alone without
+// one), each part lowered by its case flag. A deleted entry's lost first letter reads as "_".
+std::string ShortEntryName(const std::uint8_t* entry);
 
 } // namespace kv::fat

@@ -81,8 +81,16 @@ class FatScanner {
 
     // Adds a folder and its walk, unless its first cluster was walked already (which also stops cycles).
     void Enter(std::uint32_t dirCluster, std::string name, bool deleted, std::int32_t parentId) {
-        if (!walked_.emplace(dirCluster, static_cast<std::int32_t>(folders_.size())).second) return;
         const auto id = static_cast<std::int32_t>(folders_.size()) + core::kRootFolderId;
+        // A deleted folder whose first cluster is in use again holds someone else's entries: a moved
+        // folder's old entry leads to the live folder itself, whose files are not deleted. It is listed
+        // as an overwritten folder with nothing below it, and its cluster stays for the live folder.
+        if (deleted && dirCluster >= 2 && dirCluster < g_.ClusterLimit && !freeTable_.IsFree(dirCluster)) {
+            folders_.push_back(ScanFolder{dirCluster, parentId, std::move(name), deleted});
+            FolderPath(id);
+            return;
+        }
+        if (!walked_.emplace(dirCluster, static_cast<std::int32_t>(folders_.size())).second) return;
         folders_.push_back(ScanFolder{dirCluster, parentId, std::move(name), deleted});
         DirWalk w{dirCluster, 0, 0, id, deleted, IsFixedRoot(dirCluster)};
         w.Seen.insert(dirCluster);
@@ -156,7 +164,6 @@ class FatScanner {
             }
 
             std::string name;
-            bool keptDeletedByte = false;
             if (e[dirent::kAttr] == kAttrLongName) {
                 name = LfnPieces(e);
                 // Long-name entries are stored last part first; collect until the short entry.
@@ -169,15 +176,7 @@ class FatScanner {
                     name = LfnPieces(e) + name;
                 }
             } else {
-                std::uint8_t base[8];
-                std::copy(e, e + 8, base);
-                if (base[0] == kDeletedMark) base[0] = '_'; // the lost first letter
-                const std::string b = ShortNamePart(core::Bytes(base, 8));
-                const std::string x = ShortNamePart(core::Bytes(e + dirent::kExt, 3));
-                name = x.empty() ? b : b + "." + x;
-                // A one-character file name keeps its byte: only longer names lose their first letter to '_'.
-                keptDeletedByte = e[0] == kDeletedMark && b == "_" && x.empty();
-                if (keptDeletedByte) name = ShortNamePart(core::Bytes(e, 8));
+                name = ShortEntryName(e);
             }
             while (!name.empty() && name.back() == '?')
                 name.pop_back();
@@ -185,9 +184,9 @@ class FatScanner {
             const core::Bytes eb(e, dirent::kSize);
             const double modified = DecodeFatDateTime(core::ReadLeOr<std::uint16_t>(eb, dirent::kModDate, 0),
                                                       core::ReadLeOr<std::uint16_t>(eb, dirent::kModTime, 0));
-            const double created =
-                DecodeFatDateTime(core::ReadLeOr<std::uint16_t>(eb, dirent::kCreateDate, 0),
-                                  core::ReadLeOr<std::uint16_t>(eb, dirent::kCreateTime, 0));
+            const double created = DecodeFatCreation(
+                core::ReadLeOr<std::uint16_t>(eb, dirent::kCreateDate, 0),
+                core::ReadLeOr<std::uint16_t>(eb, dirent::kCreateTime, 0), e[dirent::kCreateTenMs]);
             const std::uint8_t attr = e[dirent::kAttr];
             const std::uint32_t first =
                 (static_cast<std::uint32_t>(core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterHigh, 0))
@@ -197,14 +196,8 @@ class FatScanner {
             const bool deletedEntry = e[0] == kDeletedMark;
 
             bool descend = false;
-            std::string childName;
             if (IsValidFatName(name) && IsAcceptedAttribute(attr)) {
-                if ((attr & kAttrDirectory) && !(attr & kAttrVolumeLabel) && e[0] != '.') {
-                    // A deleted short name shows its lost first letter as '_', even a one-letter folder name;
-                    // a long name keeps all of it.
-                    descend = true;
-                    childName = keptDeletedByte ? "_" : name;
-                }
+                if ((attr & kAttrDirectory) && !(attr & kAttrVolumeLabel) && e[0] != '.') descend = true;
                 if (attr != kAttrLongName && !(attr & kAttrDirectory) && !deletedEntry && !w.Deleted) {
                     liveBytes_ += size;
                     ++liveFiles_;
@@ -222,7 +215,7 @@ class FatScanner {
                 w.Resumed = true;
                 const bool childDeleted = deletedEntry || w.Deleted;
                 const std::int32_t parent = w.FolderId;
-                Enter(first, childName, childDeleted, parent); // may grow stack_: `w` is not used after this
+                Enter(first, name, childDeleted, parent); // may grow stack_: `w` is not used after this
             }
         }
     }
@@ -367,8 +360,7 @@ std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, F
             pos = 0;
         }
         if (e[0] == kDeletedMark || e[dirent::kAttr] == kAttrLongName || (e[dirent::kAttr] & 0x18)) continue;
-        const std::string b = ShortNamePart(core::Bytes(e, 8)), x = ShortNamePart(core::Bytes(e + 8, 3));
-        if (core::UpperAscii(x.empty() ? b : b + "." + x) != wanted) continue;
+        if (core::UpperAscii(ShortEntryName(e)) != wanted) continue;
         const core::Bytes eb(e, 32);
         first =
             (static_cast<std::uint32_t>(core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterHigh, 0)) << 16) |

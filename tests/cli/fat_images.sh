@@ -35,8 +35,9 @@ declare -A status_of=(
 # The records the scan must list for a manifest, one per line:
 #   manifest-name  record-path  record-name  size  created  modified  output-file  expect
 # The record's path is "C:\" and the 20 innermost folders of the manifest path. A name without a
-# long-name entry (upper-case 8.3) lost its first letter on deletion and shows "_" instead. Files
-# in the recycle bin get back the name and folder the live INFO2 index holds for them.
+# long-name entry (8.3, each part in one case: a lower-case part is kept as a flag) lost its first
+# letter on deletion and shows "_" instead. Files in the recycle bin get back the name and folder
+# the live INFO2 index holds for them.
 expected_records() {
     awk -F'\t' -v OFS='\t' -v img="$1" '
         BEGIN { restored["fat32.img \\RECYCLER\\Dc1.xls"] = "\\Docs\\\tBudget 2009.xls" }
@@ -55,7 +56,7 @@ expected_records() {
             print name, rec, shown, $3, $6, $5, out shown, $8
         }
         function short_only(s,   dot, base, ext) {
-            if (s !~ /^[A-Z0-9_]+(\.[A-Z0-9_]+)?$/) return 0
+            if (s !~ /^([A-Z0-9_]+|[a-z0-9_]+)(\.([A-Z0-9_]+|[a-z0-9_]+))?$/) return 0
             dot = index(s, "."); base = dot ? substr(s, 1, dot - 1) : s; ext = dot ? substr(s, dot + 1) : ""
             return length(base) <= 8 && length(ext) <= 3
         }' "$2"
@@ -83,7 +84,7 @@ listed_records() {
         }' "$1"
 }
 
-for image in fat12.img fat16.img fat32.img; do
+for image in fat12.img fat16.img fat32.img fatnames.img; do
     base=${image%.img}
     manifest=$data/$base.manifest.tsv live=$data/$base.live.tsv
     img=$data/$image

@@ -1,6 +1,7 @@
 // The published FAT undelete test image (DFTT #6): six deleted files, two of them in deleted
 // folders. Every one of them lies on clusters that are still free, so the engine's chain is the
 // run of clusters from the start, the same bytes `icat -r` gives (expected/*.tsk-icat-md5.txt).
+#include "core/datetime.h"
 #include "fat/fat_engine.h"
 #include "support/fat_builder.h"
 #include "support/recording_host.h"
@@ -40,20 +41,24 @@ TEST(FatDftt, FindsAndRecoversTheSixDeletedFiles) {
     core::CurrentDrive = 0;
 
     ASSERT_TRUE(ScanFatDrive());
-    // Path, size and start cluster as the image's answer key and istat give them. FRAG3.DAT can also
-    // be reached through a deleted restore folder that shares DIR2's cluster; a cluster is walked once.
-    using File = std::tuple<std::string, std::int64_t, std::uint32_t>;
+    // Path, size and start cluster as the image's answer key and istat give them; names in the case
+    // their entries' case flags give, and creation times with their 10 ms part, as fls lists them.
+    // FRAG3.DAT can also be reached through a deleted restore folder that shares DIR2's cluster; a
+    // cluster is walked once.
+    using File = std::tuple<std::string, std::int64_t, std::uint32_t, std::string>;
     std::vector<File> found;
     for (std::int32_t i = 0; i < core::FileCount; ++i) {
         const core::TDeletedFile& r = core::FileTable[i];
         found.emplace_back(std::string(core::Text(r.Path)) + std::string(core::Text(r.Name)), r.Size,
-                           r.FirstCluster);
+                           r.FirstCluster, core::FormatDateTime(r.Created));
     }
-    EXPECT_THAT(
-        found, ::testing::UnorderedElementsAre(File{"C:\\_RAG1.DAT", 1584, 2}, File{"C:\\_RAG2.DAT", 3873, 3},
-                                               File{"C:\\_ING.DAT", 780, 7}, File{"C:\\_ULT1.DAT", 3801, 8},
-                                               File{"C:\\_IR1\\MULT2.DAT", 1715, 18},
-                                               File{"C:\\_IR1\\DIR2\\FRAG3.DAT", 2027, 17}));
+    EXPECT_THAT(found, ::testing::UnorderedElementsAre(
+                           File{"C:\\_rag1.dat", 1584, 2, "2004-02-14 12:50:48"},
+                           File{"C:\\_rag2.dat", 3873, 3, "2004-02-14 12:51:01"},
+                           File{"C:\\_ing.dat", 780, 7, "2004-02-14 12:52:04"},
+                           File{"C:\\_ult1.dat", 3801, 8, "2004-02-14 12:52:25"},
+                           File{"C:\\_ir1\\mult2.dat", 1715, 18, "2004-02-14 12:54:20"},
+                           File{"C:\\_ir1\\dir2\\frag3.dat", 2027, 17, "2004-02-14 12:54:06"}));
 
     const auto u16 = [&image](std::size_t at) {
         return static_cast<std::size_t>(image[at] | image[at + 1] << 8);

@@ -103,6 +103,80 @@ TEST_F(FatScanTest, WalksDeletedFoldersOnlyWhenTheyStillStartWithDot) {
         EXPECT_TRUE(Drive().Folders[i].Deleted);
 }
 
+// A moved folder leaves its old entry deleted, pointing at the cluster the live folder still uses.
+// Walking it would list the live folder's files as deleted under the old name, and then skip the
+// live folder itself. Either order of the two entries must give the same answer.
+TEST_F(FatScanTest, DeletedFolderWhoseClusterIsInUseIsListedEmpty) {
+    for (const bool oldEntryFirst : {true, false}) {
+        SCOPED_TRACE(oldEntryFirst ? "old entry first" : "live entry first");
+        FatImage img(FatParams{});
+        if (oldEntryFirst) img.Add(0, Dir("OLDNAME", 10, true));
+        img.Add(0, Dir("NEWNAME", 10));
+        if (!oldEntryFirst) img.Add(0, Dir("OLDNAME", 10, true));
+        img.SetFat(10, img.EndMark());
+        img.AddDots(10, 0);
+        img.Add(10, File("SIX.TXT", 20, 6, false));
+        img.SetFat(20, img.EndMark());
+        img.Add(10, File("GONE.TXT", 22, 300));
+        // A deleted folder inside a deleted one, on a cluster a live file now uses.
+        img.Add(0, Dir("TREE", 11, true));
+        img.AddDots(11, 0);
+        img.Add(11, Dir("INNER", 20));
+        img.Add(11, File("KEPT.TXT", 24, 50));
+
+        ASSERT_TRUE(Scan(img));
+        EXPECT_THAT(FoundFiles(),
+                    ::testing::UnorderedElementsAre(Found{"_ONE.TXT", "C:\\NEWNAME\\", 300, 100},
+                                                    Found{"_EPT.TXT", "C:\\_REE\\", 50, 100}))
+            << "the live SIX.TXT must not be listed";
+        // The old folder is in the tree, deleted, with nothing below it; so is the overwritten INNER.
+        std::vector<std::string> deleted;
+        for (int i = 0; i < Drive().FolderCount; ++i)
+            if (Drive().Folders[i].Deleted) deleted.emplace_back(core::Text(Drive().Folders[i].Name));
+        EXPECT_THAT(deleted, ::testing::UnorderedElementsAre("_LDNAME", "_REE", "INNER"));
+        test::ResetRecoveryState();
+    }
+}
+
+// A deleted short name loses its first letter to "_", also when that is its only letter.
+// Windows keeps all-lower-case parts of an 8.3 name as flags (byte 12) and shows them in lower case;
+// the creation time has a 10 ms part (byte 13, up to 199).
+TEST_F(FatScanTest, ShortNamesAsWindowsShowsThem) {
+    FatImage img(FatParams{});
+    img.Add(0, File("A", 2, 10));
+    img.Add(0, File("B.TXT", 3, 10));
+    auto both = File("SING.DAT", 4, 10);
+    both.CaseFlags = 0x18;
+    both.CreateTenMs = 184; // 1.84 s
+    img.Add(0, both);
+    auto base = File("README.TXT", 5, 10);
+    base.CaseFlags = 0x08;
+    base.CreateTenMs = 200; // out of range: ignored
+    img.Add(0, base);
+    auto ext = File("MIXED.TXT", 6, 10);
+    ext.CaseFlags = 0x10;
+    img.Add(0, ext);
+    auto docs = Dir("DOCS", 7);
+    docs.CaseFlags = 0x08;
+    img.Add(0, docs);
+    img.SetFat(7, img.EndMark());
+    img.AddDots(7, 0);
+    auto latin = File("B\x8E"
+                      "R.TXT",
+                      8, 10); // code page 850: Ä
+    latin.CaseFlags = 0x18;
+    img.Add(7, latin);
+
+    ASSERT_TRUE(Scan(img));
+    EXPECT_THAT(FoundFiles(),
+                ElementsAre(Found{"_", "C:\\", 10, 100}, Found{"_.TXT", "C:\\", 10, 100},
+                            Found{"_ing.dat", "C:\\", 10, 100}, Found{"_eadme.TXT", "C:\\", 10, 100},
+                            Found{"_IXED.txt", "C:\\", 10, 100}, Found{"_är.txt", "C:\\docs\\", 10, 100}));
+    EXPECT_EQ(core::FormatDateTime(core::FileTable[2].Created), "2004-02-14 11:00:01");
+    EXPECT_DOUBLE_EQ(core::FileTable[2].Created, core::DateTimeValue(2004, 2, 14, 11, 0, 0) + 1.84 / 86400);
+    EXPECT_DOUBLE_EQ(core::FileTable[3].Created, core::DateTimeValue(2004, 2, 14, 11, 0, 0));
+}
+
 TEST_F(FatScanTest, FullFixedRootEndsAfterItsLastEntry) {
     FatParams p;
     p.TotalSectors = 4300; // enough clusters for FAT16

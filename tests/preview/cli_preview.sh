@@ -23,11 +23,12 @@ head -c 1000 /dev/zero | tr '\0' '\001' >"$tmp/ones.bin"
 mcopy -i "$img" "$tmp/ones.bin" ::ones.bin || exit 1
 for f in photo-le.jpg small.png small.gif tiny.pdf utf8-bom.txt ones.bin; do mdel -i "$img" "::$f"; done
 
-id_of() { "$cli" scan --tsv "$img" 2>/dev/null | awk -F'\t' -v n="$1" '$4 ~ n {print $3}'; }
+id_of() { "$cli" scan --tsv "$img" 2>/dev/null | awk -F'\t' -v n="$1" 'toupper($4) ~ n {print $3}'; }
 # Width and height of a PNG: two big-endian 32-bit numbers at byte 16.
 size_of() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8 }'; }
 
-# The first letter of a deleted short name is lost: match on the rest.
+# The first letter of a deleted short name is lost, and mtools marks lower-case names as such:
+# match on the rest, in upper case.
 "$cli" preview --id "c:$(id_of HOTO-LE.JPG)" --out "$tmp/photo.png" "$img" 2>/dev/null
 check "photo exit" 0 $?
 check "photo size: 300 x 225 picture and the 200-pixel column" "500 225" "$(size_of "$tmp/photo.png")"

@@ -45,6 +45,8 @@ struct DirEntry {
     std::uint32_t Size = 0;
     std::uint16_t ModDate = FatDate(2004, 2, 14), ModTime = FatTime(12, 0, 0);
     std::uint16_t CreateDate = FatDate(2004, 2, 14), CreateTime = FatTime(11, 0, 0);
+    std::uint8_t CaseFlags = 0;   // byte 12: 0x08 base in lower case, 0x10 extension in lower case
+    std::uint8_t CreateTenMs = 0; // byte 13
 };
 
 inline DirEntry Dir(std::string name, std::uint32_t cluster, bool deleted = false) {
@@ -183,6 +185,8 @@ class FatImage {
         std::copy(packed.begin(), packed.end(), s);
         if (e.Deleted) s[0] = 0xE5;
         s[11] = e.Attr;
+        s[12] = e.CaseFlags;
+        s[13] = e.CreateTenMs;
         Put(s + 14, e.CreateTime, 2);
         Put(s + 16, e.CreateDate, 2);
         Put(s + 20, e.Cluster >> 16, 2);
