@@ -57,14 +57,29 @@ class MemoryHandle final : public VolumeHandle {
 
 } // namespace
 
+SharedFd::~SharedFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 void AttachVolume(char letter, std::string path) {
     letter = core::LowerAscii(letter);
-    Registry()[letter] = VolumeEntry{letter, std::move(path), nullptr};
+    Registry()[letter] = VolumeEntry{letter, std::move(path), nullptr, nullptr};
+}
+
+bool AttachVolumeFd(char letter, std::string path, int fd) {
+    const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    letter = core::LowerAscii(letter);
+    Registry()[letter] = VolumeEntry{letter, std::move(path), nullptr, std::make_shared<const SharedFd>(fd)};
+    return true;
 }
 
 void AttachMemoryVolume(char letter, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
     letter = core::LowerAscii(letter);
-    Registry()[letter] = VolumeEntry{letter, {}, std::move(bytes)};
+    Registry()[letter] = VolumeEntry{letter, {}, std::move(bytes), nullptr};
 }
 
 void DetachVolume(char letter) {
@@ -101,6 +116,15 @@ std::unique_ptr<VolumeHandle> OpenVolumeHandle(char letter, int& error) {
         return nullptr;
     }
     if (e->Memory) return std::make_unique<MemoryHandle>(e->Memory);
+    if (e->Fd) {
+        // Every reader gets its own duplicate; reads are positional, so they never disturb each other.
+        int fd = ::fcntl(e->Fd->Get(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            error = errno;
+            return nullptr;
+        }
+        return std::make_unique<FileHandle>(fd);
+    }
     // Read-only, always: nothing in Kelvaro ever writes to a scanned volume.
     int fd = ::open(e->Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -20,14 +20,33 @@ class VolumeHandle {
     virtual ssize_t ReadAt(void* buf, std::size_t len, std::uint64_t off) = 0;
 };
 
+// A descriptor handed to us already open (the system's disk service opens devices the user may
+// not); closed when the last entry holding it goes.
+class SharedFd {
+  public:
+    explicit SharedFd(int fd) : fd_(fd) {}
+    ~SharedFd();
+    SharedFd(const SharedFd&) = delete;
+    SharedFd& operator=(const SharedFd&) = delete;
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 struct VolumeEntry {
     char Letter = 0;
     std::string Path; // file or block device; empty for a memory volume
     std::shared_ptr<const std::vector<std::uint8_t>> Memory;
+    std::shared_ptr<const SharedFd> Fd; // when set, opens read through a duplicate of it
 };
 
 // Attaches an image file or block device under `letter` (lower case).
 void AttachVolume(char letter, std::string path);
+// Attaches `path` under `letter` with a descriptor already open on it, taking ownership of `fd`.
+// Refused (false, `fd` closed) unless the descriptor is open read-only: nothing in Kelvaro may
+// hold a volume open for writing.
+bool AttachVolumeFd(char letter, std::string path, int fd);
 // Attaches bytes in memory under `letter`.
 void AttachMemoryVolume(char letter, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 void DetachVolume(char letter);
