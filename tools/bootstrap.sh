@@ -12,6 +12,8 @@ packages=(
     dosfstools mtools ntfs-3g
     xz-utils
     fonts-liberation libjpeg-turbo-progs
+    librsvg2-bin fonts-dejavu-core fonts-dejavu-extra
+    dbus-daemon desktop-file-utils appstream-util
 )
 
 missing=()
