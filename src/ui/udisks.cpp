@@ -124,9 +124,13 @@ bool RequestRawAccess(char letter, UDisksClient& client) {
     }
     if (errno != EACCES && errno != EPERM) return true;
 
-    const std::string drive = v->Path + " (" + core::UpperAscii(letter) + ":)";
-    const UDisksOpenResult r = client.OpenForBackup(QString::fromStdString(v->Path));
-    if (r.Fd >= 0 && volume::AttachVolumeFd(letter, v->Path, r.Fd)) {
+    return GrantRawAccess(letter, v->Path, client);
+}
+
+bool GrantRawAccess(char letter, const std::string& path, UDisksClient& client) {
+    const std::string drive = path + " (" + core::UpperAscii(letter) + ":)";
+    const UDisksOpenResult r = client.OpenForBackup(QString::fromStdString(path));
+    if (r.Fd >= 0 && volume::AttachVolumeFd(letter, path, r.Fd)) {
         Say("Read-only access to " + drive + " granted through UDisks2", core::kInformation);
         return true;
     }

@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <string>
+
 namespace kv::ui {
 
 struct UDisksOpenResult {
@@ -40,6 +42,10 @@ QString UDisksBlockPathOf(const QString& devNode);
 // when UDisks2 is missing or refuses, why and how to get access. True when nothing stands in the
 // way of reading the letter any more (image files and other errors are left to the reader).
 bool RequestRawAccess(char letter, UDisksClient& client);
+
+// The asking part of RequestRawAccess, for a letter whose device `path` may not be opened: the
+// descriptor UDisks2 hands back is attached to the letter; the status log says what happened.
+bool GrantRawAccess(char letter, const std::string& path, UDisksClient& client);
 
 // RequestRawAccess for every ticked drive, before a scan.
 void RequestRawAccessForTickedDrives(UDisksClient& client);

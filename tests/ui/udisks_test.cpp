@@ -1,4 +1,5 @@
 // The UDisks2 client against a stand-in service on a private bus started by the test.
+#include "support/recording_host.h"
 #include "ui/udisks.h"
 #include "volume/source.h"
 
@@ -177,6 +178,47 @@ TEST_F(UDisksTest, NoServiceOrNoBusIsSaidSo) {
     r = nowhere.OpenForBackup(kNode);
     EXPECT_EQ(r.Fd, -1);
     EXPECT_TRUE(r.ServiceMissing);
+}
+
+TEST_F(UDisksTest, GrantedAccessIsAttachedAndLogged) {
+    test::RecordingHost host;
+    UDisksClient client = Client();
+    ASSERT_TRUE(GrantRawAccess('f', kNode.toStdString(), client));
+    ASSERT_TRUE(volume::FindVolume('f') && volume::FindVolume('f')->Fd);
+    EXPECT_EQ(host.Texts(),
+              std::vector<std::string>{"Read-only access to /dev/kv-fake1 (F:) granted through UDisks2"});
+}
+
+TEST_F(UDisksTest, RefusedOrMissingTheLogSaysWhyAndHowToGetAccess) {
+    const std::string group =
+        "To read drives without being asked, join the disk group (sudo adduser $USER disk) and log in again";
+    const struct {
+        const char* Refusal;
+        bool Service;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {"Not authorized to perform operation",
+         true,
+         {"UDisks2 did not open /dev/kv-fake1 (F:): Not authorized to perform operation", group}},
+        {"Error opening /dev/kv-fake1: Device or resource busy",
+         true,
+         {"UDisks2 did not open /dev/kv-fake1 (F:): Error opening /dev/kv-fake1: Device or resource busy",
+          "The drive is in use, probably mounted: unmount it (keep it plugged in) and scan again", group}},
+        {"",
+         false,
+         {"You may not read /dev/kv-fake1 (F:), and UDisks2, which could grant access, is not available",
+          group}},
+    };
+    for (const auto& c : cases) {
+        test::RecordingHost host;
+        resolved_.Refusal = QString::fromLatin1(c.Refusal);
+        if (!c.Service) service_.unregisterService(QStringLiteral("org.freedesktop.UDisks2"));
+        UDisksClient client = Client();
+        EXPECT_FALSE(GrantRawAccess('f', kNode.toStdString(), client));
+        EXPECT_FALSE(volume::FindVolume('f'));
+        EXPECT_EQ(host.Texts(), c.Lines);
+        EXPECT_EQ(host.Lines.front().Level, core::kError);
+    }
 }
 
 TEST(UDisksPath, NodesAreEscapedAsUDisks2NamesThem) {
