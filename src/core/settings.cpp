@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include "core/catalog.h"
 #include "core/startup.h"
 #include "core/text.h"
 
@@ -396,7 +397,13 @@ void LoadSettings() {
     if (!key) return;
     auto& s = Settings();
     s.TargetFolder = std::string(TrimText(ReadRegText(*key, "path", DocumentsFolder)));
-    s.Language = ReadRegNumber(*key, "language", 10000);
+    // No language stored yet: the desktop's, kept from now on so that later starts agree.
+    if (key->Query("language")) {
+        s.Language = ReadRegNumber(*key, "language", kEnglishBase);
+    } else {
+        s.Language = LanguageFromEnvironment();
+        WriteRegNumber(*key, "language", s.Language);
+    }
     s.KeepFolders = ReadRegNumber(*key, "kfs", 1) != 0;
     key.reset();
     std::error_code ec;

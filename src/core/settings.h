@@ -14,7 +14,7 @@
 namespace kv::core {
 
 struct TProgramSettings {
-    std::int32_t Language = 0; // language base; 0 until the first successful read
+    std::int32_t Language = 10000; // language base; English until the settings are read
     bool AdminMode = false;
     bool KeepFolders = false;
     std::string TargetFolder;

@@ -1,3 +1,4 @@
+#include "core/catalog.h"
 #include "core/settings.h"
 #include "core/startup.h"
 
@@ -5,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 
 namespace kv::core {
@@ -21,9 +23,18 @@ class SettingsTest : public ::testing::Test {
         saved_docs_ = DocumentsFolder;
         DocumentsFolder = dir_ + "/Documents";
         Settings() = TProgramSettings{};
+        // The first start takes the desktop's language: make it the C locale, English.
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* v = std::getenv(name);
+            saved_env_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            unsetenv(name);
+        }
+        setenv("LC_ALL", "C", 1);
     }
     void TearDown() override {
         DocumentsFolder = saved_docs_;
+        for (auto& [name, value] : saved_env_)
+            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
         fs::remove_all(dir_);
     }
     void WriteFile(const std::string& text) {
@@ -37,6 +48,7 @@ class SettingsTest : public ::testing::Test {
         return s.str();
     }
     std::string dir_, saved_docs_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
 };
 
 TEST_F(SettingsTest, FirstStartCreatesTheKeyAndUsesDefaults) {
@@ -46,6 +58,32 @@ TEST_F(SettingsTest, FirstStartCreatesTheKeyAndUsesDefaults) {
     EXPECT_TRUE(Settings().KeepFolders);
     EXPECT_TRUE(fs::is_directory(DocumentsFolder)); // the target folder is made
     EXPECT_NE(ReadFile().find("[HKEY_CURRENT_USER\\SOFTWARE\\Brackwater\\Kelvaro]"), std::string::npos);
+}
+
+TEST_F(SettingsTest, TheFirstStartTakesTheDesktopLanguageAndKeepsIt) {
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    LoadSettings();
+    EXPECT_EQ(Settings().Language, 30000);
+    EXPECT_NE(ReadFile().find("\"language\"=dword:00007530"), std::string::npos);
+
+    setenv("LC_ALL", "fr_FR.UTF-8", 1); // the stored choice holds from now on
+    LoadSettings();
+    EXPECT_EQ(Settings().Language, 30000);
+}
+
+TEST_F(SettingsTest, ApplyLanguageStoresTheChoiceAndMinusOneStoresNothing) {
+    ApplyLanguage(-1);
+    EXPECT_FALSE(fs::exists(SettingsFilePath()));
+    ApplyLanguage(5000);
+    EXPECT_EQ(Settings().Language, 5000);
+    EXPECT_NE(ReadFile().find("\"language\"=dword:00001388"), std::string::npos);
+    Settings().Language = 30000; // -1 keeps the current language and writes nothing
+    ApplyLanguage(-1);
+    EXPECT_EQ(Settings().Language, 30000);
+    EXPECT_NE(ReadFile().find("\"language\"=dword:00001388"), std::string::npos);
+    Settings() = TProgramSettings{};
+    LoadSettings();
+    EXPECT_EQ(Settings().Language, 5000);
 }
 
 TEST_F(SettingsTest, ValuesOfUnexpectedTypesReadAsTheRulesSay) {
