@@ -8,6 +8,9 @@
 
 namespace kv::core {
 
+// True when `s` is well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool IsValidUtf8(std::string_view s);
+
 // Longest prefix of `s` of at most `max` bytes that ends on a character boundary.
 std::string_view CutUtf8(std::string_view s, std::size_t max);
 

@@ -2,6 +2,7 @@
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "core/text.h"
 #include "support/recording_host.h"
 
 #include <gtest/gtest.h>
@@ -48,28 +49,6 @@ constexpr Expected kTable[] = {
     {63000, "Dutch", 88, "Nederlands"},
 };
 
-bool ValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t len = c < 0x80             ? 1
-                                : (c & 0xE0) == 0xC0 ? 2
-                                : (c & 0xF0) == 0xE0 ? 3
-                                : (c & 0xF8) == 0xF0 ? 4
-                                                     : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 TEST(Catalog, HasTheTwentySixLanguagesInBaseOrder) {
     const auto langs = Languages();
     ASSERT_EQ(langs.size(), std::size(kTable));
@@ -106,7 +85,7 @@ TEST(Catalog, EveryLanguageKeepsTheShapeOfTheEnglishTexts) {
             SCOPED_TRACE(std::string(lang.EnglishName) + " " + std::to_string(n) + " [" + text + "]");
             EXPECT_EQ(text.empty(), english.empty());
             if (text.empty()) continue;
-            EXPECT_TRUE(ValidUtf8(text));
+            EXPECT_TRUE(IsValidUtf8(text));
             EXPECT_EQ(blanks(text), blanks(english));
             EXPECT_TRUE(!english.ends_with(": ") || text.ends_with(": "));
             EXPECT_EQ(count(text, '%'), count(english, '%'));

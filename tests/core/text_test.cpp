@@ -31,6 +31,27 @@ TEST(Text, CutAndTrim) {
     EXPECT_EQ(TrimText("   "), "");
 }
 
+TEST(Text, TellsWellFormedUtf8FromTheRest) {
+    struct Case {
+        std::string_view text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"\xC4\x8C\xD0\x96\xE6\x97\xA5\xF0\x9F\x98\x80", true}, // 2, 3 and 4 bytes
+        {"\xC4", false},                                        // cut short
+        {"\xC4x", false},                                       // continuation missing
+        {"\x80", false},                                        // stray continuation
+        {"\xC0\xAF", false},                                    // overlong "/"
+        {"\xE0\x80\xAF", false},                                // overlong, three bytes
+        {"\xED\xA0\x80", false},                                // a surrogate
+        {"\xF4\x90\x80\x80", false},                            // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", false},                        // five-byte form
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(std::string(c.text));
+}
+
 TEST(Bytes, ReadsAreCheckedAgainstTheBuffer) {
     const std::uint8_t b[] = {0x34, 0x12, 0x78, 0x56};
     EXPECT_EQ(ReadLe<std::uint16_t>(b, 0), 0x1234);

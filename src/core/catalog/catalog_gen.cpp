@@ -8,6 +8,8 @@
 // quotes, which are not part of it; an unquoted text never starts or ends with a blank, so a
 // stray space in an editor is an error here rather than a wrong status line. Lines starting with
 // '#' and empty lines are comments. Any mistake stops the build with FILE:LINE and the reason.
+#include "core/text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -37,37 +39,6 @@ struct Language {
     std::exit(1);
 }
 
-bool ValidUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 long ParseNumber(const std::string& s, const std::string& where) {
     if (s.empty() || s.size() > 9 ||
         !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -87,7 +58,7 @@ Language Read(const std::string& path) {
         const std::string where = path + ":" + std::to_string(lineNo);
         if (!line.empty() && line.back() == '\r')
             Fail(where, "carriage return: save the file with LF line ends");
-        if (!ValidUtf8(line)) Fail(where, "not valid UTF-8");
+        if (!kv::core::IsValidUtf8(line)) Fail(where, "not valid UTF-8");
         if (line.empty() || line[0] == '#') continue;
         const auto tab = line.find('\t');
         if (tab == std::string::npos) Fail(where, "no TAB between the number or key and the text");
