@@ -8,9 +8,10 @@ packages=(
     qt6-base-dev
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
     libblkid-dev libudev-dev
+    libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     dosfstools mtools ntfs-3g
-    xz-utils
+    xz-utils tzdata
     fonts-liberation libjpeg-turbo-progs
     librsvg2-bin fonts-dejavu-core fonts-dejavu-extra
     dbus-daemon desktop-file-utils appstream-util

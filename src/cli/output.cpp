@@ -2,9 +2,12 @@
 
 #include "core/catalog.h"
 #include "core/datetime.h"
+#include "core/startup.h"
 #include "core/text.h"
 
 #include <array>
+#include <cmath>
+#include <ctime>
 
 #include <algorithm>
 
@@ -76,13 +79,44 @@ std::string Printable(std::string_view s) {
     return out;
 }
 
-std::string DateOrNull(double d) {
-    const std::string s = core::FormatDateTime(d);
-    return s.empty() ? "null" : JsonString(s);
-}
+bool g_utc = false;
 
 bool IsFat(const core::TDeletedFile& r) {
     return r.FsKind == core::kFsFat || r.FsKind == core::kFsFat32;
+}
+
+// A FAT time is the wall-clock time of the machine that wrote it and says no zone: it is taken
+// as this machine's local time on that date (daylight saving of that date included).
+double UtcOfLocalWallClock(double d) {
+    const auto days = static_cast<std::int64_t>(std::floor(d));
+    const auto seconds = static_cast<std::int64_t>(std::llround((d - static_cast<double>(days)) * 86400.0));
+    const core::CivilDate c = core::CivilFromDays(days);
+    std::tm tm{};
+    tm.tm_year = c.Year - 1900;
+    tm.tm_mon = static_cast<int>(c.Month) - 1;
+    tm.tm_mday = static_cast<int>(c.Day);
+    tm.tm_sec = static_cast<int>(seconds);
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    std::tm utc{};
+    if (t == static_cast<std::time_t>(-1) || !::gmtime_r(&t, &utc)) return d + core::TimeZoneBias / 1440.0;
+    return core::DateTimeValue(utc.tm_year + 1900, static_cast<unsigned>(utc.tm_mon + 1),
+                               static_cast<unsigned>(utc.tm_mday), static_cast<unsigned>(utc.tm_hour),
+                               static_cast<unsigned>(utc.tm_min), static_cast<unsigned>(utc.tm_sec));
+}
+
+// A record's date as local time, or with --utc as UTC with its offset stated.
+std::string TimeText(const core::TDeletedFile& r, double d) {
+    if (!g_utc || d == 0) return core::FormatDateTime(d);
+    // NTFS times were turned from UTC into local time with the start-up bias: undo exactly that.
+    const double utc = IsFat(r) ? UtcOfLocalWallClock(d) : d + core::TimeZoneBias / 1440.0;
+    const std::string s = core::FormatDateTime(utc);
+    return s.empty() ? s : s + "+00:00";
+}
+
+std::string DateOrNull(const core::TDeletedFile& r, double d) {
+    const std::string s = TimeText(r, d);
+    return s.empty() ? "null" : JsonString(s);
 }
 
 // Display width of UTF-8 text, counting characters (good enough for aligning the table).
@@ -92,6 +126,10 @@ std::size_t Width(std::string_view s) {
 }
 
 } // namespace
+
+void SetUtcTimes(bool utc) {
+    g_utc = utc;
+}
 
 const char* FsText(std::uint8_t kind) {
     switch (kind) {
@@ -117,8 +155,8 @@ std::string JsonRecord(const core::TDeletedFile& r) {
     s += ",\"size\":" + std::to_string(r.Size);
     s += ",\"quality\":" + std::to_string(r.Quality);
     s += ",\"status\":" + JsonString(core::QualityText(r.Quality));
-    s += ",\"created\":" + DateOrNull(r.Created);
-    s += ",\"modified\":" + DateOrNull(r.Modified);
+    s += ",\"created\":" + DateOrNull(r, r.Created);
+    s += ",\"modified\":" + DateOrNull(r, r.Modified);
     s += ",\"first_cluster\":" + (IsFat(r) ? std::to_string(r.FirstCluster) : std::string("null"));
     s += ",\"entry_cluster\":" + std::to_string(r.EntryCluster);
     s += ",\"entry_offset\":" + std::to_string(r.EntryOffset);
@@ -147,8 +185,8 @@ std::string TsvRecord(const core::TDeletedFile& r) {
     add(std::to_string(r.Size));
     add(std::to_string(r.Quality));
     add(core::QualityText(r.Quality));
-    add(core::FormatDateTime(r.Created));
-    add(core::FormatDateTime(r.Modified));
+    add(TimeText(r, r.Created));
+    add(TimeText(r, r.Modified));
     add(IsFat(r) ? std::to_string(r.FirstCluster) : "");
     add(std::to_string(r.EntryCluster));
     add(std::to_string(r.EntryOffset));
@@ -175,8 +213,8 @@ void PrintRecords(std::FILE* out, Format f, const std::vector<std::int32_t>& row
     for (auto i : rows) {
         const auto& r = core::FileTable[i];
         cells.push_back({Printable(core::Text(r.Name)), Printable(core::Text(r.Path)),
-                         core::QualityText(r.Quality), core::FormatSize(r.Size),
-                         core::FormatDateTime(r.Created), core::FormatDateTime(r.Modified)});
+                         core::QualityText(r.Quality), core::FormatSize(r.Size), TimeText(r, r.Created),
+                         TimeText(r, r.Modified)});
     }
     std::array<std::size_t, 6> width{};
     for (const auto& row : cells)

@@ -13,6 +13,9 @@ enum class Format { Table, Json, Tsv };
 // The file-system text of a record: "FAT12/16", "FAT32" or "NTFS".
 const char* FsText(std::uint8_t kind);
 
+// With `utc`, dates print in UTC with "+00:00" after them; else in local time.
+void SetUtcTimes(bool utc);
+
 std::string JsonRecord(const core::TDeletedFile& r);
 std::string TsvHeader();
 std::string TsvRecord(const core::TDeletedFile& r);

@@ -8,7 +8,7 @@
 
 namespace kv::cli {
 
-StderrHost::StderrHost() : tty_(::isatty(STDERR_FILENO) == 1) {}
+StderrHost::StderrHost(bool quiet) : tty_(::isatty(STDERR_FILENO) == 1 && !quiet), quiet_(quiet) {}
 
 void StderrHost::SetProgress(int percent) {
     if (!tty_ || percent == shown_) return;
@@ -24,7 +24,8 @@ void StderrHost::FinishProgress() {
     shown_ = -1;
 }
 
-void StderrHost::AddStatusLine(std::string_view text, int /*level*/, bool /*popup*/) {
+void StderrHost::AddStatusLine(std::string_view text, int level, bool /*popup*/) {
+    if (quiet_ && level != core::kError && level != core::kWarning) return;
     // A line must not land in the middle of the bar.
     FinishProgress();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());

@@ -8,7 +8,8 @@ namespace kv::cli {
 
 class StderrHost final : public core::Host, public core::StatusSink {
   public:
-    StderrHost();
+    // Quiet: only warnings and errors are shown, and no progress bar.
+    explicit StderrHost(bool quiet = false);
     void SetProgress(int percent) override;
     void AddStatusLine(std::string_view text, int level, bool popup) override;
     // Clears a progress bar that is on screen.
@@ -16,6 +17,7 @@ class StderrHost final : public core::Host, public core::StatusSink {
 
   private:
     bool tty_;
+    bool quiet_;
     int shown_ = -1;
 };
 

@@ -22,6 +22,9 @@ class Host {
     virtual ~Host() = default;
     // Lets the front end handle pending events (Stop, window close) inside long loops.
     virtual void PumpEvents() {}
+    // Called after a status line that precedes a long read (a volume's scan), so a window can show
+    // it first; the window pauses there briefly, the command-line tool does nothing.
+    virtual void SettleDisplay() {}
     // Progress of the running operation, 0..100.
     virtual void SetProgress(int /*percent*/) {}
     // Opens a web or mail address; false when nothing could open it.

@@ -6,8 +6,6 @@
 #include "ntfs/ntfs_engine.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace kv::drivers {
 
@@ -29,7 +27,7 @@ std::int32_t ScanVolume(std::int32_t driveIndex) {
 bool ScanDrive(std::int32_t driveIndex) {
     const std::string root = DriveRoot(DriveTable[static_cast<std::size_t>(driveIndex)].Letter);
     ShowStatus(LoadMessage(38) + root + " ...", kPlain, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CurrentHost().SettleDisplay();
     if (ScanVolume(driveIndex) <= 0) {
         ShowStatus(LoadMessage(41), kPlain, false);
         return false;

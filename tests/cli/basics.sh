@@ -21,6 +21,48 @@ err=$("$cli" frobnicate 2>&1 >/dev/null); check "unknown command" 2 $?
 err=$("$cli" drives /no/such/image.dd 2>&1 >/dev/null); check "missing volume" 2 $?
 [[ $err == */no/such/image.dd* ]] || { echo "FAIL: message does not name the volume: [$err]"; fail=1; }
 
+# Every command answers --help with its own options, exit 0.
+for cmd in scan undelete drives preview; do
+    out=$("$cli" "$cmd" --help); check "$cmd --help exit" 0 $?
+    [[ $out == *"Usage: kelvaro-cli $cmd"* && $out == *--quiet* ]] || { echo "FAIL: $cmd --help: [$out]"; fail=1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+img=$data/fat12.img
+
+# -q: no status lines, the records still on stdout; usage errors still said.
+out=$("$cli" scan -q --tsv "$img" 2>"$work/err"); check "-q exit" 0 $?
+check "-q status lines" "" "$(cat "$work/err")"
+check "-q records" 7 "$(printf '%s\n' "$out" | wc -l)"
+err=$("$cli" -q scan --sort bogus "$img" 2>&1 >/dev/null); check "-q usage error exit" 2 $?
+[[ $err == *bogus* ]] || { echo "FAIL: -q hid the usage error: [$err]"; fail=1; }
+"$cli" scan -q -v "$img" >/dev/null 2>&1; check "-q with -v" 2 $?
+err=$("$cli" scan -v --tsv "$img" 2>&1 >/dev/null)
+[[ $err == *"C:\\ = $img (FAT"* ]] || { echo "FAIL: -v does not say what C: is: [$err]"; fail=1; }
+
+# --opt=value, and -- before a volume whose name starts with "-".
+cp "$img" "$work/-dash.img"
+got=$(cd "$work" && "$cli" scan -q --tsv --name=holiday -- -dash.img | awk -F'\t' 'NR > 1 {print $4}')
+check "--name=holiday -- -dash.img" "Holiday notes.txt" "$got"
+
+# --utc: UTC with the offset stated (the FAT12 image's Holiday notes.txt is 2020-06-07 18:45:10 local).
+got=$(TZ=Europe/Berlin "$cli" scan -q --json --utc --name holiday "$img" | grep -o '"modified":"[^"]*"')
+check "--utc" '"modified":"2020-06-07 16:45:10+00:00"' "$got"
+# NTFS keeps UTC: --utc gives the same times whatever the zone.
+ntfs=$public/dftt-07-ntfs-undel/7-ntfs-undel.dd
+utc_ny=$(TZ=America/New_York "$cli" scan -q --tsv --utc "$ntfs" | cut -f10,11)
+utc_tokyo=$(TZ=Asia/Tokyo "$cli" scan -q --tsv --utc "$ntfs" | cut -f10,11)
+check "--utc on NTFS does not depend on the zone" "$utc_ny" "$utc_tokyo"
+[[ $utc_ny == *"2004-02-29 "*"+00:00"* ]] || { echo "FAIL: NTFS --utc times: [$utc_ny]"; fail=1; }
+
+# undelete --id: a record that does not exist, or a letter no volume has, is a usage error.
+err=$("$cli" undelete -q --target "$work/out" --id c:99999 "$img" 2>&1 >/dev/null); check "missing --id exit" 2 $?
+[[ $err == *c:99999* ]] || { echo "FAIL: message does not name the id: [$err]"; fail=1; }
+err=$("$cli" undelete -q --target "$work/out" --id q:1 "$img" 2>&1 >/dev/null); check "--id on no volume" 2 $?
+[[ $err == *q:1* ]] || { echo "FAIL: message does not name the id: [$err]"; fail=1; }
+[ -e "$work/out" ] && { echo "FAIL: a usage error wrote into the target"; fail=1; }
+
 table=$("$cli" drives "$public/dftt-06-fat-undel/6-fat-undel.dd" n="$public/dftt-07-ntfs-undel/7-ntfs-undel.dd")
 check "drives exit" 0 $?
 row_c=$(echo "$table" | awk '$1 == "C:\\" {print $2, $3, $4, $6}')

@@ -15,19 +15,40 @@ check() { # description, expected, actual
 # The name column of a TSV listing, one line.
 names() { "$cli" scan --tsv "$@" "$img" 2>/dev/null | awk -F'\t' 'NR > 1 {print $4}' | paste -sd'|'; }
 
-check "by name" "Beta.txt|Delta notes.txt|Draft letter.txt|Exactly four clusters.bin|Holiday notes.txt|_EPORT.DOC" \
-    "$(names --sort name)"
-check "by size, largest first" \
-    "Delta notes.txt|Beta.txt|Exactly four clusters.bin|_EPORT.DOC|Draft letter.txt|Holiday notes.txt" \
-    "$(names --sort size)"
-check "by size, --desc" \
-    "Holiday notes.txt|Draft letter.txt|_EPORT.DOC|Exactly four clusters.bin|Beta.txt|Delta notes.txt" \
-    "$(names --sort size --desc)"
+# SORT: smallest, oldest, worst or A first; --desc reverses (args | names in order).
+while IFS='|' read -r args want; do
+    # shellcheck disable=SC2086
+    check "sort $args" "$want" "$(names $args | tr '|' ',')"
+done <<'CASES'
+--sort name|Beta.txt,Delta notes.txt,Draft letter.txt,Exactly four clusters.bin,Holiday notes.txt,_EPORT.DOC
+--sort name --desc|_EPORT.DOC,Holiday notes.txt,Exactly four clusters.bin,Draft letter.txt,Delta notes.txt,Beta.txt
+--sort size|Holiday notes.txt,Draft letter.txt,_EPORT.DOC,Exactly four clusters.bin,Beta.txt,Delta notes.txt
+--sort=size --desc|Delta notes.txt,Beta.txt,Exactly four clusters.bin,_EPORT.DOC,Draft letter.txt,Holiday notes.txt
+--sort modified|_EPORT.DOC,Draft letter.txt,Holiday notes.txt,Exactly four clusters.bin,Beta.txt,Delta notes.txt
+--sort created --desc|Delta notes.txt,Beta.txt,Exactly four clusters.bin,Holiday notes.txt,Draft letter.txt,_EPORT.DOC
+--sort status --name=.txt|Beta.txt,Delta notes.txt,Draft letter.txt,Holiday notes.txt
+CASES
+
+# --name: a part of the name, or with * ? [ a shell wildcard over the whole name; case ignored.
+while IFS='|' read -r pattern want; do
+    check "--name '$pattern'" "$want" "$(names --sort name --name "$pattern" | tr '|' ',')"
+done <<'CASES'
+notes|Delta notes.txt,Holiday notes.txt
+.TXT|Beta.txt,Delta notes.txt,Draft letter.txt,Holiday notes.txt
+*.txt|Beta.txt,Delta notes.txt,Draft letter.txt,Holiday notes.txt
+*.doc|_EPORT.DOC
+?eta.TXT|Beta.txt
+[bd]*|Beta.txt,Delta notes.txt,Draft letter.txt
+*four|
+four*|
+*four*|Exactly four clusters.bin
+[|
+CASES
 
 check "name and overwritten" "Delta notes.txt|Holiday notes.txt" "$(names --sort name --name NOTES --hide-overwritten)"
-check "more than 2 KB, modified in 2021" "Delta notes.txt|Beta.txt" \
+check "more than 2 KB, modified in 2021" "Beta.txt|Delta notes.txt" \
     "$(names --sort size --at-least 2 --modified 2021-01-01..2021-12-31)"
-check "at most 2 KB is less than 2048 bytes" "_EPORT.DOC|Draft letter.txt|Holiday notes.txt" \
+check "at most 2 KB is less than 2048 bytes" "Holiday notes.txt|Draft letter.txt|_EPORT.DOC" \
     "$(names --sort size --at-most 2)"
 
 # Bad values: exit 2 with one line naming the argument (args, then the text the line must hold).

@@ -185,8 +185,10 @@ TEST_F(NtfsImagesTest, DfttNtfsUndeleteImage) {
 // 210 deleted 0-byte files, each alone in its own live folder under Large Directory; their $DATA
 // is resident, so the rules rate them 100 however little there is to recover.
 TEST_F(NtfsImagesTest, LargeDeletedTreeOfEmptyFiles) {
-    const std::string gz = std::string(KV_PUBLIC_DATA) + "/dissect-ntfs/ntfs.bin.gz";
-    if (!std::filesystem::exists(gz)) GTEST_SKIP() << gz << " is not there";
+    // AGPL-3.0, so not part of the repository: only run where it lies beside it.
+    const std::string gz = std::string(KV_OTHER_DATA) + "/dissect-ntfs/ntfs.bin.gz";
+    if (!std::filesystem::exists(gz))
+        GTEST_SKIP() << "needs " << gz << " (dissect.ntfs test image), not there";
     const ByteVec image = Unpack("gzip -dc '" + gz + "'");
     ASSERT_EQ(image.size(), 10420736u) << "gzip could not unpack ntfs.bin.gz";
     drives_.Attach('c', image);
