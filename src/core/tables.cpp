@@ -13,7 +13,6 @@ namespace kv::core {
 std::vector<TDriveInfo> DriveTable;
 GrowBlock<TDeletedFile, 5000> FileTable;
 std::int32_t FileCount = 0;
-std::int32_t CurrentDrive = 0;
 std::int64_t CheckedTotal = 0;
 std::int64_t BatchTotal = 0;
 std::int64_t BatchDone = 0;

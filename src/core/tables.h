@@ -150,7 +150,6 @@ struct TDeletedFile {
 extern std::vector<TDriveInfo> DriveTable;
 extern GrowBlock<TDeletedFile, 5000> FileTable;
 extern std::int32_t FileCount;
-extern std::int32_t CurrentDrive;
 extern std::int64_t CheckedTotal;
 extern std::int64_t BatchTotal;
 extern std::int64_t BatchDone;

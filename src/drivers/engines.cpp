@@ -5,6 +5,7 @@
 #include "ntfs/ntfs_engine.h"
 #include "recycler/recycler.h"
 #include "volume/discovery.h"
+#include "volume/engine.h"
 
 namespace kv::drivers {
 
@@ -14,17 +15,10 @@ void InstallEngines() {
     recycler::InitRecycleFolderName();
     // The drive tree rediscovers through this; the browsing layer sits below drive discovery.
     browse::SetDriveDiscovery([] { volume::DiscoverDrives(); });
-    volume::SetSpaceProbe([](char letter, std::uint8_t kind) -> std::optional<volume::VolumeSpace> {
-        if (kind == kFsFat || kind == kFsFat32) {
-            if (auto s = fat::ReadFatSpace(letter, kind))
-                return volume::VolumeSpace{s->TotalBytes, s->FreeBytes, s->ClusterSize};
-        }
-        if (kind == kFsNtfs) {
-            if (auto s = ntfs::ReadNtfsSpace(letter))
-                return volume::VolumeSpace{s->TotalBytes, s->FreeBytes, s->ClusterSize};
-        }
-        return std::nullopt;
-    });
+    // Probed in this order: NTFS first, whose boot sector also carries FAT-like fields.
+    volume::RegisterEngine(ntfs::NtfsEngine());
+    volume::RegisterEngine(fat::FatEngine(kFsFat32));
+    volume::RegisterEngine(fat::FatEngine(kFsFat));
 }
 
 } // namespace kv::drivers

@@ -2,26 +2,46 @@
 
 #include "core/catalog.h"
 #include "core/host.h"
+#include "core/work_sink.h"
+#include "drivers/figures.h"
 #include "fat/fat_engine.h"
-#include "ntfs/ntfs_engine.h"
+#include "volume/buffer.h"
+#include "volume/engine.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace kv::drivers {
 
 using namespace core;
 
-std::int32_t ScanVolume(std::int32_t driveIndex) {
-    CurrentDrive = driveIndex;
-    switch (DriveTable[static_cast<std::size_t>(driveIndex)].FsKind) {
-    case kFsFat:
-    case kFsFat32:
-        return fat::ScanFatDrive() ? 1 : 0;
-    case kFsNtfs:
-        return ntfs::ScanNtfsVolume();
-    default:
-        return 0;
+std::unique_ptr<volume::Volume> OpenDriveVolume(char letter) {
+    int error = 0;
+    auto v = volume::Volume::Open(letter, error);
+    if (!v) {
+        ShowStatus("Open disk error - " + std::to_string(error), kError, true);
+        ShowStatus(volume::ReaderStateText(volume::kReaderUnreadable), kError, true);
     }
+    return v;
+}
+
+std::int32_t ScanVolume(std::int32_t driveIndex) {
+    const TDriveInfo& d = DriveTable[static_cast<std::size_t>(driveIndex)];
+    const volume::FsEngine* engine = volume::EngineFor(d.FsKind);
+    if (!engine) return 0;
+    const auto started = std::chrono::steady_clock::now();
+    auto vol = OpenDriveVolume(d.Letter);
+    if (!vol) return 0;
+    HostSink sink = HostSink::Current();
+    const EngineResult r = engine->Scan(*vol, driveIndex, sink);
+    const volume::VolumeStats& read = vol->Stats();
+    if (read.BadSectors > 0)
+        ShowStatus(DriveRoot(d.Letter) + ": " + std::to_string(read.BadSectors) +
+                       " sectors could not be read",
+                   kError, false);
+    AddFigures(d.Letter, read, sink.Examined, 0, 0,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return r.Code == Outcome::Found || r.Code == Outcome::Stopped ? 1 : 0;
 }
 
 bool ScanDrive(std::int32_t driveIndex) {

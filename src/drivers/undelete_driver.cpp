@@ -5,8 +5,8 @@
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "fat/fat_engine.h"
-#include "ntfs/ntfs_engine.h"
+#include "drivers/figures.h"
+#include "drivers/scan_driver.h"
 #include "volume/source.h"
 
 #include <filesystem>
@@ -111,10 +111,47 @@ bool TargetOnSourceDrive(std::int32_t count, const std::string& target) {
     return false;
 }
 
-std::int32_t UndeleteFile(TDeletedFile& rec, bool keepFolders) {
+BatchVolumes::~BatchVolumes() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [drive, o] : open_)
+        if (o.Volume)
+            AddFigures(o.Volume->Letter(), o.Volume->Stats(), 0, o.Files, o.Bytes,
+                       std::chrono::duration<double>(now - o.Started).count());
+}
+
+EngineResult BatchVolumes::Extract(const TDeletedFile& rec, std::ostream& out, WorkSink& sink) {
+    if (rec.DriveIndex < 0 || static_cast<std::size_t>(rec.DriveIndex) >= DriveTable.size())
+        return EngineResult::Unreadable(Subject::Volume); // its drive is gone
+    const volume::FsEngine* engine = volume::EngineFor(rec.FsKind);
+    if (!engine) return EngineResult::Broken(Subject::Volume);
+    auto [it, fresh] = open_.try_emplace(rec.DriveIndex);
+    Open& o = it->second;
+    if (fresh) {
+        o.Started = std::chrono::steady_clock::now();
+        o.Volume = OpenDriveVolume(DriveTable[static_cast<std::size_t>(rec.DriveIndex)].Letter);
+        if (!o.Volume)
+            o.Failure = EngineResult::Unreadable(Subject::Volume);
+        else
+            o.Session = engine->OpenExtraction(*o.Volume, sink, o.Failure);
+    }
+    if (!o.Session) return o.Failure;
+    return o.Session->Extract(rec, out, sink);
+}
+
+void BatchVolumes::CountWritten(std::int32_t drive, std::int64_t bytes) {
+    if (auto it = open_.find(drive); it != open_.end()) {
+        ++it->second.Files;
+        it->second.Bytes += static_cast<std::uint64_t>(bytes);
+    }
+}
+
+std::int32_t UndeleteFile(TDeletedFile& rec, bool keepFolders, BatchVolumes* volumes) {
+    BatchVolumes alone;
+    if (!volumes) volumes = &alone;
     const OutputPlace out = OutputPathFor(rec, Settings().TargetFolder, keepFolders);
     std::int32_t result;
     std::string error;
+    EngineResult extracted;
     if (rec.DriveIndex < 0) {
         result = kReadFailed; // its drive is gone
     } else {
@@ -127,18 +164,13 @@ std::int32_t UndeleteFile(TDeletedFile& rec, bool keepFolders) {
             error = file.Error();
         if (!error.empty()) {
             result = kCreateFailed;
+        } else if (!volume::EngineFor(rec.FsKind)) {
+            result = kUnsupportedFs;
         } else {
-            switch (rec.FsKind) {
-            case kFsFat:
-            case kFsFat32:
-                result = fat::ExtractFatFile(rec, file.Stream(), true);
-                break;
-            case kFsNtfs:
-                result = ntfs::ExtractNtfsFile(rec, file.Stream(), true);
-                break;
-            default:
-                result = kUnsupportedFs;
-            }
+            HostSink sink = HostSink::Current(true);
+            extracted = volumes->Extract(rec, file.Stream(), sink);
+            result = UndeleteCodeFor(extracted);
+            if (result == kUndeleted) volumes->CountWritten(rec.DriveIndex, rec.Size);
         }
     }
     switch (result) {
@@ -161,7 +193,13 @@ std::int32_t UndeleteFile(TDeletedFile& rec, bool keepFolders) {
         ShowStatus(LoadMessage(72) + "Unsupported File System", kPlain, false);
         break;
     default:
-        ShowStatus(LoadMessage(72) + "Read Error", kPlain, false);
+        // A file written with bytes it could not read is not the file: say how much of it is missing.
+        if (extracted.Missing > 0)
+            ShowStatus(LoadMessage(72) + "Read Error, " + std::to_string(extracted.Missing) + " of " +
+                           std::to_string(rec.Size) + " bytes missing: " + out.File,
+                       kPlain, false);
+        else
+            ShowStatus(LoadMessage(72) + "Read Error", kPlain, false);
         break;
     }
     return result;
@@ -185,12 +223,14 @@ std::int64_t UndeleteBatch(std::int32_t* failures) {
     ShowStatus(LoadMessage(52), kPlain, false);
     std::set<std::string> outputs;
     g_batchOutputs = &outputs;
-    for (TDeletedFile* rec : batch) {
-        if (StopRequested) break;
-        CurrentDrive = rec->DriveIndex;
-        if (UndeleteFile(*rec, Settings().KeepFolders) != kUndeleted && failures) ++*failures;
-        rec->Checked = 0;
-        CheckedTotal -= rec->Size;
+    {
+        BatchVolumes volumes;
+        for (TDeletedFile* rec : batch) {
+            if (StopRequested) break;
+            if (UndeleteFile(*rec, Settings().KeepFolders, &volumes) != kUndeleted && failures) ++*failures;
+            rec->Checked = 0;
+            CheckedTotal -= rec->Size;
+        }
     }
     g_batchOutputs = nullptr;
     ShowStatus(LoadMessage(StopRequested ? 53 : 54), kPlain, false);

@@ -5,20 +5,17 @@
 // evict each other's windows, and it writes only FileTable and the drive's folder list.
 #include "fat/fat_scan.h"
 
-#include "core/host.h"
 #include "core/tables.h"
 #include "core/text.h"
 #include "fat/fat_engine.h"
 #include "recycler/recycler.h"
 
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace kv::fat {
-
-using core::CurrentHost;
-using core::StopRequested;
 
 namespace {
 
@@ -54,19 +51,19 @@ struct DirWalk {
 class FatScanner {
   public:
     FatScanner(std::int32_t drive, volume::TBuffer& dir, volume::TBuffer& chain, volume::TBuffer& free,
-               const FatGeometry& g)
+               const FatGeometry& g, core::WorkSink& sink)
         : drive_(drive), info_(core::DriveTable[static_cast<std::size_t>(drive)]), dir_(dir), g_(g),
-          chainTable_(chain, g), freeTable_(free, g) {}
+          chainTable_(chain, g), freeTable_(free, g), sink_(sink) {}
 
     FatTable& FreeTable() { return freeTable_; }
 
     void Run() {
         usedBytes_ = info_.TotalBytes - info_.FreeBytes;
-        CurrentHost().SetProgress(0);
+        sink_.Progress(0);
         const std::string rootName(1, core::UpperAscii(info_.Letter));
         Enter(g_.Kind == 2 ? g_.RootCluster : 0, rootName + ":", false, 4);
         Walk();
-        CurrentHost().SetProgress(100);
+        sink_.Progress(100);
     }
 
     std::optional<std::vector<std::uint8_t>> IndexFile(const core::TDeletedFile& rec, std::string_view name) {
@@ -102,25 +99,53 @@ class FatScanner {
         return !w.FixedRoot && (g_.ChainEnded(w.Current) || w.Current < 2);
     }
 
-    // Reads the entry at the walk's position and steps on. False when nothing could be read.
+    // Reads the entry at the walk's position and steps on. False when nothing could be read. The
+    // entries of a sector that cannot be read are passed over: the directory goes on after it.
     bool ReadNext(DirWalk& w, std::uint8_t* e, std::int64_t& entryCluster, std::int32_t& entryOffset) {
-        if (w.RootExhausted || ChainEnded(w) || w.Consumed >= kMaxDirectoryBytes) return false;
-        const std::int64_t at = w.FixedRoot ? g_.RootStart + w.Pos : g_.ClusterOffset(w.Current) + w.Pos;
-        if (dir_.Read(dirent::kSize, e, at) < static_cast<std::int64_t>(dirent::kSize)) return false;
-        entryCluster = w.FixedRoot ? 0 : w.Current;
-        entryOffset = static_cast<std::int32_t>(w.Pos);
-        w.Pos += dirent::kSize;
-        w.Consumed += dirent::kSize;
-        if (w.FixedRoot) {
-            if (g_.RootBytes - w.Pos < static_cast<std::int64_t>(dirent::kSize)) w.RootExhausted = true;
-        } else if (static_cast<std::int64_t>(g_.ClusterBytes) - w.Pos <
-                   static_cast<std::int64_t>(dirent::kSize)) {
-            w.Current = chainTable_.ReadFatEntry(w.Current, w.Deleted);
-            w.Pos = 0;
-            // A chain that comes back to one of its own clusters is damage: the directory ends there.
-            if (!g_.ChainEnded(w.Current) && !w.Seen.insert(w.Current).second) w.Current = g_.EndOfChain();
+        for (;;) {
+            if (w.RootExhausted || ChainEnded(w) || w.Consumed >= kMaxDirectoryBytes) return false;
+            const std::int64_t at = w.FixedRoot ? g_.RootStart + w.Pos : g_.ClusterOffset(w.Current) + w.Pos;
+            const volume::ReadResult r = dir_.Read(dirent::kSize, e, at);
+            if (r.Status == volume::ReadStatus::PastEnd) {
+                // A live folder that starts outside the volume is damage worth a line; a deleted
+                // one's clusters are anybody's.
+                if (w.Consumed == 0 && !w.Deleted)
+                    sink_.Status("The folder " + FolderText(w.FolderId) +
+                                     " cannot be read: it lies past the end of the volume",
+                                 core::kError, false);
+                return false;
+            }
+            const bool bad = r.Status == volume::ReadStatus::IoError;
+            entryCluster = w.FixedRoot ? 0 : w.Current;
+            entryOffset = static_cast<std::int32_t>(w.Pos);
+            const std::int64_t step = bad ? volume::kSectorSize - at % volume::kSectorSize : dirent::kSize;
+            w.Pos += step;
+            w.Consumed += step;
+            if (w.FixedRoot) {
+                if (g_.RootBytes - w.Pos < static_cast<std::int64_t>(dirent::kSize)) w.RootExhausted = true;
+            } else if (static_cast<std::int64_t>(g_.ClusterBytes) - w.Pos <
+                       static_cast<std::int64_t>(dirent::kSize)) {
+                w.Current = chainTable_.ReadFatEntry(w.Current, w.Deleted);
+                w.Pos = 0;
+                // A chain that comes back to one of its own clusters is damage: the directory ends there.
+                if (!g_.ChainEnded(w.Current) && !w.Seen.insert(w.Current).second)
+                    w.Current = g_.EndOfChain();
+            }
+            if (!bad) return true;
         }
-        return true;
+    }
+
+    // The record path of a folder ("C:\Docs\"), without listing it.
+    std::string FolderText(std::int32_t id) const {
+        std::string parts;
+        for (int levels = 0; id != core::kRootFolderId && levels < 20; ++levels) {
+            const std::int64_t i = static_cast<std::int64_t>(id) - core::kRootFolderId;
+            if (i < 0 || i >= static_cast<std::int64_t>(folders_.size())) break;
+            const ScanFolder& f = folders_[static_cast<std::size_t>(i)];
+            parts = f.Name + "\\" + parts;
+            id = f.ParentId;
+        }
+        return core::DriveRoot(info_.Letter) + parts;
     }
 
     static std::string LfnPieces(const std::uint8_t* e) {
@@ -141,13 +166,13 @@ class FatScanner {
             DirWalk& w = stack_.back();
             if (w.Resumed) {
                 w.Resumed = false;
-                if (StopRequested) w.Done = true;
+                if (sink_.Stopped()) w.Done = true;
             }
             if (w.Done) {
                 stack_.pop_back();
                 continue;
             }
-            CurrentHost().PumpEvents();
+            sink_.Poll();
 
             std::uint8_t e[dirent::kSize];
             std::int64_t entryCluster = 0;
@@ -156,6 +181,7 @@ class FatScanner {
                 stack_.pop_back();
                 continue;
             }
+            ++sink_.Examined;
             // A deleted directory is believed only if its first cluster still starts with ".".
             if (w.Deleted && w.Consumed == static_cast<std::int64_t>(dirent::kSize) &&
                 ShortNamePart(core::Bytes(e, 8)) != ".") {
@@ -202,15 +228,15 @@ class FatScanner {
                     liveBytes_ += size;
                     ++liveFiles_;
                     if (liveFiles_ % 100 == 0 && liveBytes_ > 0)
-                        CurrentHost().SetProgress(usedBytes_ > 0 ? static_cast<int>(std::min<std::int64_t>(
-                                                                       100, liveBytes_ * 100 / usedBytes_))
-                                                                 : 0);
+                        sink_.Progress(usedBytes_ > 0 ? static_cast<int>(std::min<std::int64_t>(
+                                                            100, liveBytes_ * 100 / usedBytes_))
+                                                      : 0);
                 }
                 if (!(attr & (kAttrDirectory | kAttrVolumeLabel)) && size != 0 && (deletedEntry || w.Deleted))
                     AddRecord(w.FolderId, name, first, size, modified, created, entryCluster, entryOffset);
             }
 
-            if (name.empty() || StopRequested || ChainEnded(w) || w.RootExhausted) w.Done = true;
+            if (name.empty() || sink_.Stopped() || ChainEnded(w) || w.RootExhausted) w.Done = true;
             if (descend) {
                 w.Resumed = true;
                 const bool childDeleted = deletedEntry || w.Deleted;
@@ -222,10 +248,9 @@ class FatScanner {
 
     void AddRecord(std::int32_t folderId, const std::string& name, std::uint32_t first, std::uint32_t size,
                    double modified, double created, std::int64_t entryCluster, std::int32_t entryOffset) {
-        core::TDeletedFile& r = core::AppendFileRecord();
-        r = core::TDeletedFile{};
+        core::TDeletedFile& r = sink_.NewRecord();
         r.DriveIndex = drive_;
-        r.EntryId = core::FileCount;
+        r.EntryId = sink_.RecordCount();
         r.DriveLetter = info_.Letter;
         r.FsKind = info_.FsKind;
         r.FirstCluster = first;
@@ -234,7 +259,7 @@ class FatScanner {
         r.ParentId = folderId;
         r.Quality = static_cast<std::int8_t>(CheckRecoveryQuality(freeTable_, g_, first, size));
         r.Size = size;
-        BuildClusterChain(freeTable_, g_, r, first, size);
+        BuildClusterChain(freeTable_, g_, r, first, size, sink_);
         r.Modified = modified;
         r.Created = created;
         r.EntryCluster = entryCluster;
@@ -242,7 +267,7 @@ class FatScanner {
         r.TypeIndex = core::kUnknownType;
         r.Checked = 0;
         if (recycler::IsRecyclerPath(core::Text(r.Path))) recycler::RestoreRecycledName(r);
-        ++core::FileCount;
+        sink_.AddRecord();
     }
 
     // The record path of a folder: "C:\" and the names of at most 20 innermost folders. Every folder
@@ -263,11 +288,11 @@ class FatScanner {
             if (!f) break;
             if (!f->Listed) {
                 f->Listed = true;
-                core::TFolderItem& item = core::AppendFolderItem(drive_);
+                core::TFolderItem& item = sink_.NewFolder(drive_);
                 item = core::TFolderItem{cur,          f->ParentId,  core::StoreText(f->Name),
                                          info_.FsKind, info_.Letter, f->Deleted,
                                          false};
-                ++core::DriveTable[static_cast<std::size_t>(drive_)].FolderCount;
+                sink_.AddFolder(drive_);
             } else if (levels >= 20) {
                 break; // the rest of the way up is listed already
             }
@@ -292,21 +317,16 @@ class FatScanner {
     std::vector<ScanFolder> folders_;
     std::unordered_map<std::uint32_t, std::int32_t> walked_;
     std::vector<DirWalk> stack_;
+    core::WorkSink& sink_;
     std::int64_t usedBytes_ = 0, liveBytes_ = 0, liveFiles_ = 0;
 };
 
 } // namespace
 
 int CheckRecoveryQuality(FatTable& table, const FatGeometry& g, std::uint32_t start, std::int64_t size) {
-    if (g.BytesPerSector == 0) {
-        core::ShowStatus("Division by Zero - CheckRecoveryQuality - 1", core::kError, false);
-        return 0;
-    }
+    // A checked geometry never has a zero cluster size; the guard keeps the division safe all the same.
     const double cb = static_cast<double>(g.SectorsPerCluster) * g.BytesPerSector;
-    if (!(cb > 0)) {
-        core::ShowStatus("Division by Zero - CheckRecoveryQuality - 2", core::kError, false);
-        return 0;
-    }
+    if (!(cb > 0)) return 0;
     const std::int64_t needed = static_cast<std::int64_t>(static_cast<double>(size) / cb) + 1;
     std::int64_t free = 0;
     for (std::uint32_t c = start; free < needed && c < g.ClusterLimit && c >= 2 && table.IsFree(c); ++c)
@@ -315,11 +335,11 @@ int CheckRecoveryQuality(FatTable& table, const FatGeometry& g, std::uint32_t st
 }
 
 void BuildClusterChain(FatTable& table, const FatGeometry& g, core::TDeletedFile& rec, std::uint32_t start,
-                       std::int64_t size) {
+                       std::int64_t size, const core::WorkSink& sink) {
     table.ResetFreeClusterSearch();
     const std::uint32_t limit = g.ClusterLimit;
     std::uint32_t c = start;
-    for (std::int64_t remaining = size; remaining > 0 && c > 1 && !StopRequested;) {
+    for (std::int64_t remaining = size; remaining > 0 && c > 1 && !sink.Stopped();) {
         core::PrependClusterNode(rec, c);
         std::uint32_t next = table.NextFreeCluster(c, limit);
         if (next < 2 && c + 1 < limit) next = c + 1;
@@ -329,15 +349,16 @@ void BuildClusterChain(FatTable& table, const FatGeometry& g, core::TDeletedFile
     }
 }
 
-std::optional<FatGeometry> ReadDriveGeometry(volume::TBuffer& reader, std::uint8_t kind, char letter) {
+std::optional<FatGeometry> ReadDriveGeometry(volume::TBuffer& reader, std::uint8_t kind, char letter,
+                                             core::WorkSink& sink) {
     std::uint8_t boot[512];
-    if (reader.Read(sizeof boot, boot, 0) < static_cast<std::int64_t>(sizeof boot)) return std::nullopt;
+    if (!reader.Read(sizeof boot, boot, 0).Whole()) return std::nullopt;
     std::string why;
     auto g = ReadGeometry(core::Bytes(boot, sizeof boot), kind, &why);
     if (!g)
-        core::ShowStatus("The FAT boot sector of " + core::DriveRoot(letter) + " is damaged (" + why +
-                             "); the drive cannot be scanned",
-                         core::kError, false);
+        sink.Status("The FAT boot sector of " + core::DriveRoot(letter) + " is damaged (" + why +
+                        "); the drive cannot be scanned",
+                    core::kError, false);
     return g;
 }
 
@@ -353,7 +374,7 @@ std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, F
         if (fixedRoot && pos + 32 > g.RootBytes) break;
         std::uint8_t e[32];
         const std::int64_t at = fixedRoot ? g.RootStart + pos : g.ClusterOffset(current) + pos;
-        if (reader.Read(32, e, at) < 32 || e[0] == 0) break;
+        if (!reader.Read(32, e, at).Whole() || e[0] == 0) break;
         pos += 32;
         if (!fixedRoot && pos + 32 > static_cast<std::int64_t>(g.ClusterBytes)) {
             current = table.ReadFatEntry(current, false);
@@ -374,7 +395,7 @@ std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, F
     for (std::uint32_t c = first, hops = 0;
          done < size && c >= 2 && !g.ChainEnded(c) && hops < g.ClusterLimit; ++hops) {
         const std::uint32_t n = std::min(g.ClusterBytes, size - done);
-        if (reader.Read(n, out.data() + done, g.ClusterOffset(c)) < n) return std::nullopt;
+        if (!reader.Read(n, out.data() + done, g.ClusterOffset(c)).Whole()) return std::nullopt;
         done += n;
         c = table.ReadFatEntry(c, false);
     }
@@ -382,57 +403,83 @@ std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, F
     return out;
 }
 
-bool ScanFatDrive() {
-    const std::int32_t drive = core::CurrentDrive;
-    if (drive < 0 || static_cast<std::size_t>(drive) >= core::DriveTable.size()) return false;
-    const core::TDriveInfo& info = core::DriveTable[static_cast<std::size_t>(drive)];
-    const std::string letter(1, info.Letter);
+namespace {
 
-    auto dir = volume::TBuffer::OpenVolume(letter, true, 64);
-    if (dir->State != 0) return false;
-    auto geometry = ReadDriveGeometry(*dir, info.FsKind, info.Letter);
-    if (!geometry) return false;
+// Why the root folder cannot be read, or empty when its first cluster (FAT32) or first sector
+// (FAT12/16) reads whole. A volume without a readable root has nothing to walk.
+std::string RootUnreadable(volume::TBuffer& reader, const FatGeometry& g) {
+    std::int64_t at = g.RootStart, len = volume::kSectorSize;
+    if (g.Kind == 2) {
+        if (g.RootCluster < 2 || g.RootCluster >= g.ClusterLimit)
+            return "cluster " + std::to_string(g.RootCluster) + " is outside the volume";
+        at = g.ClusterOffset(g.RootCluster);
+        len = g.ClusterBytes;
+    }
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(len));
+    const volume::ReadResult r = reader.Read(static_cast<std::uint32_t>(len), buf.data(), at);
+    if (r.Status == volume::ReadStatus::IoError) return std::strerror(r.Errno != 0 ? r.Errno : EIO);
+    if (r.Status == volume::ReadStatus::PastEnd) return "it lies past the end of the volume";
+    return {};
+}
+
+} // namespace
+
+core::EngineResult ScanFatVolume(volume::Volume& volume, std::int32_t drive, core::WorkSink& sink) {
+    if (drive < 0 || static_cast<std::size_t>(drive) >= core::DriveTable.size())
+        return core::EngineResult::Broken(core::Subject::Volume);
+    const core::TDriveInfo& info = core::DriveTable[static_cast<std::size_t>(drive)];
+
+    auto dir = volume::TBuffer::OpenVolume(volume, true, 64);
+    if (dir->State != volume::kReaderReady) {
+        sink.Status(volume::ReaderStateText(dir->State), core::kError, true);
+        return dir->State == volume::kReaderUnreadable ? core::EngineResult::Unreadable(core::Subject::Volume)
+                                                       : core::EngineResult::Broken(core::Subject::Volume);
+    }
+    auto geometry = ReadDriveGeometry(*dir, info.FsKind, info.Letter, sink);
+    if (!geometry) return core::EngineResult::Broken(core::Subject::Volume);
+    if (const std::string why = RootUnreadable(*dir, *geometry); !why.empty()) {
+        sink.Status("The root folder of " + core::DriveRoot(info.Letter) + " cannot be read (" + why + ")",
+                    core::kError, false);
+        return core::EngineResult::Unreadable(core::Subject::RootFolder);
+    }
     auto chain = volume::TBuffer::CloneReader(*dir, 64);
     auto free = volume::TBuffer::CloneReader(*dir, 64);
 
-    FatScanner scanner(drive, *dir, *chain, *free, *geometry);
-    {
-        // One sequential pass over the table answers every free-cluster question of the scan.
-        auto bulk = volume::TBuffer::CloneReader(*dir, 2048);
-        scanner.FreeTable().LoadFreeMap(*bulk);
-    }
+    FatScanner scanner(drive, *dir, *chain, *free, *geometry, sink);
+    // One sequential pass over the table answers every free-cluster question of the scan.
+    scanner.FreeTable().LoadFreeMap(volume);
     recycler::BeginRecyclerLookup([&scanner](const core::TDeletedFile& rec, std::string_view name) {
         return scanner.IndexFile(rec, name);
     });
     scanner.Run();
     recycler::EndRecyclerLookup();
-    return true;
+    return sink.Stopped() ? core::EngineResult::Stop() : core::EngineResult::Done();
 }
 
-std::optional<FatSpace> ReadFatSpace(char letter, std::uint8_t kind) {
-    int error = 0;
-    auto h = volume::OpenVolumeHandle(letter, error);
-    if (!h) return std::nullopt;
+std::optional<volume::VolumeSpace> ReadFatSpace(volume::Volume& volume, std::uint8_t kind) {
     std::uint8_t boot[512];
-    if (h->ReadAt(boot, sizeof boot, 0) != static_cast<ssize_t>(sizeof boot)) return std::nullopt;
+    if (!volume.Read(boot, sizeof boot, 0).Whole()) return std::nullopt;
     auto g = ReadGeometry(core::Bytes(boot, sizeof boot), kind);
     if (!g) return std::nullopt;
-    // Free clusters come from the table itself, read through a reader that reports nothing:
-    // discovery shows no messages.
-    core::StatusSink* sink = core::CurrentStatusSink();
-    core::SetStatusSink(nullptr);
-    auto reader = volume::TBuffer::OpenVolume(std::string(1, letter), true, 2048);
-    std::optional<FatSpace> result;
-    if (reader->State == 0) {
-        FatTable table(*reader, *g);
-        FatSpace s;
-        s.ClusterSize = static_cast<std::int32_t>(g->ClusterBytes);
-        s.TotalBytes = static_cast<std::int64_t>(g->DataClusters) * g->ClusterBytes;
-        s.FreeBytes = static_cast<std::int64_t>(table.CountFree(*reader)) * g->ClusterBytes;
-        result = s;
-    }
-    core::SetStatusSink(sink);
-    return result;
+    // Free clusters come from the table itself.
+    auto reader = volume::TBuffer::OpenVolume(volume, true, 64);
+    if (reader->State != volume::kReaderReady) return std::nullopt;
+    FatTable table(*reader, *g);
+    volume::VolumeSpace s;
+    s.ClusterSize = static_cast<std::int32_t>(g->ClusterBytes);
+    s.TotalBytes = static_cast<std::int64_t>(g->DataClusters) * g->ClusterBytes;
+    s.FreeBytes = static_cast<std::int64_t>(table.CountFree(volume)) * g->ClusterBytes;
+    return s;
+}
+
+bool IsFatBootSector(core::Bytes b, std::uint8_t kind) {
+    if (b.size() < 512) return false;
+    const std::string_view oem(reinterpret_cast<const char*>(b.data()) + 3, 8);
+    if (oem == "NTFS    " || oem == "EXFAT   ") return false;
+    // FAT32 keeps its table size in the 32-bit field only; FAT12/16 in the 16-bit one.
+    const bool small = core::ReadLeOr<std::uint16_t>(b, boot::kSectorsPerFat16, 0) != 0;
+    if ((kind == 2) == small) return false;
+    return ReadGeometry(b, kind).has_value();
 }
 
 } // namespace kv::fat

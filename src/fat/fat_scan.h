@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/tables.h"
+#include "core/work_sink.h"
 #include "fat/fat_layout.h"
 #include "fat/fat_table.h"
 #include "volume/buffer.h"
@@ -22,11 +23,13 @@ int CheckRecoveryQuality(FatTable& table, const FatGeometry& g, std::uint32_t st
 
 // The assumed chain of a deleted file: the start cluster, then each next free cluster after the
 // previous one (the next cluster in order when none is free). Prepended to the record's node list.
+// The walk ends early once the sink's stop flag is set.
 void BuildClusterChain(FatTable& table, const FatGeometry& g, core::TDeletedFile& rec, std::uint32_t start,
-                       std::int64_t size);
+                       std::int64_t size, const core::WorkSink& sink);
 
-// Reads a drive's geometry through `reader`; reports a damaged boot sector and returns nullopt.
-std::optional<FatGeometry> ReadDriveGeometry(volume::TBuffer& reader, std::uint8_t kind, char letter);
+// Reads a drive's geometry through `reader`; reports a damaged boot sector to `sink` and returns nullopt.
+std::optional<FatGeometry> ReadDriveGeometry(volume::TBuffer& reader, std::uint8_t kind, char letter,
+                                             core::WorkSink& sink);
 
 // Bytes of a live file (first entry named `name`, case ignored) in the directory that starts at
 // `dirCluster` (0: the FAT12/16 root region); at most `maxBytes`. Used for recycle-bin index files.

@@ -12,12 +12,20 @@ std::uint32_t FatTable::FromBytes(const std::uint8_t* p, std::uint32_t n) const 
     return g_.FatWidth == 32 ? v : v & ((1u << g_.FatWidth) - 1);
 }
 
+std::int64_t FatTable::CopyDistance() const {
+    return g_.FatCount >= 2 ? static_cast<std::int64_t>(g_.SectorsPerFat) * g_.BytesPerSector : 0;
+}
+
 std::uint32_t FatTable::Entry(std::uint32_t n) {
     if (n >= g_.ClusterLimit) return kUnreadableEntry;
-    std::uint8_t buf[4];
+    std::uint8_t buf[4] = {};
     const std::int64_t at =
         g_.FatStart + static_cast<std::int64_t>(static_cast<std::uint64_t>(n) * g_.FatWidth / 8);
-    if (reader_.Read(4, buf, at) < (g_.FatWidth == 32 ? 4 : 2)) return kUnreadableEntry;
+    const std::uint32_t need = g_.FatWidth == 32 ? 4 : 2;
+    volume::ReadResult r = reader_.Read(need, buf, at);
+    if (r.Status == volume::ReadStatus::IoError && CopyDistance() > 0)
+        r = reader_.Read(need, buf, at + CopyDistance());
+    if (!r.Whole()) return kUnreadableEntry;
     return FromBytes(buf, n);
 }
 
@@ -74,27 +82,66 @@ std::uint32_t FatTable::NextFreeCluster(std::uint32_t start, std::uint32_t limit
     return 0;
 }
 
-bool FatTable::LoadFreeMap(volume::TBuffer& bulk) {
+bool FatTable::LoadFreeMap(volume::Volume& volume) {
     const std::uint32_t n = g_.ClusterLimit;
     std::vector<std::uint64_t> map((n + 63) / 64, 0);
     const std::uint64_t tableBytes = (static_cast<std::uint64_t>(n) * g_.FatWidth + 7) / 8;
     constexpr std::uint32_t kBlock = 1u << 20;
-    std::vector<std::uint8_t> buf(kBlock + 8, 0);
+    constexpr std::uint64_t kSector = volume::Volume::kSector;
+    std::vector<std::uint8_t> buf(kBlock + 8, 0), copy;
+    std::vector<std::uint64_t> bad, badCopy;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> unknown; // byte ranges of the block no copy gave
     // Entries are decoded from a block plus the few bytes that straddle into the next one.
     for (std::uint64_t base = 0; base < tableBytes; base += kBlock) {
         const auto want =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock + 4, tableBytes - base + 4));
+        const auto needed = static_cast<std::int64_t>(std::min<std::uint64_t>(kBlock, tableBytes - base));
+        const std::uint64_t at = static_cast<std::uint64_t>(g_.FatStart) + base;
         std::fill(buf.begin(), buf.end(), 0);
-        const std::int64_t got = bulk.Read(want, buf.data(), g_.FatStart + static_cast<std::int64_t>(base));
-        if (got < static_cast<std::int64_t>(std::min<std::uint64_t>(kBlock, tableBytes - base))) return false;
+        bad.clear();
+        unknown.clear();
+        const volume::ReadResult r = volume.Read(buf.data(), want, at, &bad);
+        std::int64_t badBytes = 0;
+        for (const std::uint64_t sec : bad)
+            badBytes += static_cast<std::int64_t>(std::min((sec + 1) * kSector, at + want) -
+                                                  std::max(sec * kSector, at));
+        if (static_cast<std::int64_t>(want) - (r.Missing - badBytes) < needed)
+            return false; // the image ends inside
+        if (!bad.empty()) {
+            // Sectors the first table could not give come from the second copy, where it has them.
+            badCopy.clear();
+            copy.assign(want, 0);
+            if (CopyDistance() > 0)
+                volume.Read(copy.data(), want, at + static_cast<std::uint64_t>(CopyDistance()), &badCopy);
+            else
+                badCopy = {~std::uint64_t{0}};
+            for (const std::uint64_t s : bad) {
+                const std::uint64_t from = std::max(s * kSector, at) - at;
+                const std::uint64_t to = std::min((s + 1) * kSector - at, std::uint64_t{want});
+                const std::uint64_t sc = s + static_cast<std::uint64_t>(CopyDistance()) / kSector;
+                const bool inCopy = CopyDistance() > 0 && CopyDistance() % kSector == 0 &&
+                                    std::find(badCopy.begin(), badCopy.end(), sc) == badCopy.end();
+                if (inCopy)
+                    std::copy(copy.begin() + static_cast<std::ptrdiff_t>(from),
+                              copy.begin() + static_cast<std::ptrdiff_t>(to),
+                              buf.begin() + static_cast<std::ptrdiff_t>(from));
+                else
+                    unknown.emplace_back(from, to);
+            }
+        }
         // The entries whose first byte lies in this block.
         const std::uint64_t w = static_cast<std::uint64_t>(g_.FatWidth);
         const std::uint64_t firstEntry = (base * 8 + w - 1) / w;
         const std::uint64_t lastEntry = std::min<std::uint64_t>(n, ((base + kBlock) * 8 + w - 1) / w);
         for (std::uint64_t e = firstEntry; e < lastEntry; ++e) {
             const std::uint64_t off = e * g_.FatWidth / 8 - base;
-            if (FromBytes(buf.data() + off, static_cast<std::uint32_t>(e)) == 0)
-                map[e / 64] |= std::uint64_t{1} << (e % 64);
+            if (FromBytes(buf.data() + off, static_cast<std::uint32_t>(e)) != 0) continue;
+            // An entry read from neither copy is not known to be free.
+            const std::uint64_t end = off + (w + 7) / 8 + 1;
+            bool known = true;
+            for (const auto& [a, b] : unknown)
+                known = known && (end <= a || off >= b);
+            if (known) map[e / 64] |= std::uint64_t{1} << (e % 64);
         }
     }
     map[0] &= ~std::uint64_t{3}; // clusters 0 and 1 are never data
@@ -105,8 +152,8 @@ bool FatTable::LoadFreeMap(volume::TBuffer& bulk) {
     return true;
 }
 
-std::uint64_t FatTable::CountFree(volume::TBuffer& bulk) {
-    if (free_.empty() && !LoadFreeMap(bulk)) return 0;
+std::uint64_t FatTable::CountFree(volume::Volume& volume) {
+    if (free_.empty() && !LoadFreeMap(volume)) return 0;
     std::uint64_t n = 0;
     for (auto w : free_)
         n += static_cast<std::uint64_t>(std::popcount(w));

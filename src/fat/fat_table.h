@@ -1,5 +1,6 @@
-// Reading the first allocation table: single entries through a volume reader,
-// and the search for the next free cluster that the engine's chain rule uses.
+// Reading the allocation table: single entries through a volume reader, and the search for the
+// next free cluster that the engine's chain rule uses. Where the first table cannot be read the
+// second copy is used; an entry that neither gives counts as the end of a chain and as in use.
 #pragma once
 
 #include "fat/fat_layout.h"
@@ -30,14 +31,16 @@ class FatTable {
     // Reads the whole table once, in large sequential blocks, into a bitmap of free clusters;
     // from then on free-cluster questions are answered from memory. False when the table could
     // not be read whole (single reads go on working).
-    bool LoadFreeMap(volume::TBuffer& bulkReader);
+    bool LoadFreeMap(volume::Volume& volume);
     bool IsFree(std::uint32_t c);
 
     // Clusters whose entry is 0, counted over the whole table.
-    std::uint64_t CountFree(volume::TBuffer& bulkReader);
+    std::uint64_t CountFree(volume::Volume& volume);
 
   private:
     std::uint32_t FromBytes(const std::uint8_t* p, std::uint32_t n) const;
+    // Byte offset of the second copy of the table from the first; 0 when there is none.
+    std::int64_t CopyDistance() const;
     std::uint32_t NextFreeInMap(std::uint32_t from, std::uint32_t limit) const;
 
     volume::TBuffer& reader_;

@@ -1,7 +1,5 @@
 #include "ntfs/mft.h"
 
-#include "core/host.h"
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -14,7 +12,12 @@ namespace {
 // size read from disk is taken as damage, not as a request to allocate.
 constexpr std::int64_t kMaxValueBytes = std::int64_t{512} << 20;
 
-bool PowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool PowerOfTwo(std::uint64_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+// Records $MFTMirr holds a copy of: $MFT, $MFTMirr, $LogFile, $Volume.
+constexpr std::int64_t kMirroredRecords = 4;
 
 } // namespace
 
@@ -35,11 +38,13 @@ std::vector<Run> Attribute::Runs() const {
         const unsigned L = Raw[p] & 0x0F, F = Raw[p] >> 4;
         if (L == 0 || L > 8 || F > 8 || p + 1 + L + F > Raw.size()) break; // a pair that cannot be whole
         std::uint64_t len = 0;
-        for (unsigned i = L; i >= 1; --i) len = (len << 8) | Raw[p + i];
+        for (unsigned i = L; i >= 1; --i)
+            len = (len << 8) | Raw[p + i];
         std::int64_t off = 0;
         if (F) {
             off = static_cast<std::int8_t>(Raw[p + L + F]);
-            for (unsigned i = L + F - 1; i >= L + 1; --i) off = static_cast<std::int64_t>(static_cast<std::uint64_t>(off) << 8) | Raw[p + i];
+            for (unsigned i = L + F - 1; i >= L + 1; --i)
+                off = static_cast<std::int64_t>(static_cast<std::uint64_t>(off) << 8) | Raw[p + i];
         }
         if (len > (std::uint64_t{1} << 40)) break; // more clusters than any volume has
         // VCNs and LCNs that would leave 64 bits end the list too (a lowest VCN or offsets off a
@@ -99,9 +104,11 @@ void ApplyFixups(std::vector<std::uint8_t>& r) {
     }
 }
 
-std::optional<Mapping> MapVcn(const std::vector<Run>& runs, std::int64_t low, std::int64_t high, std::int64_t vcn) {
+std::optional<Mapping> MapVcn(const std::vector<Run>& runs, std::int64_t low, std::int64_t high,
+                              std::int64_t vcn) {
     if (vcn < low || vcn > high) return std::nullopt;
-    auto it = std::upper_bound(runs.begin(), runs.end(), vcn, [](std::int64_t v, const Run& r) { return v < r.Vcn; });
+    auto it = std::upper_bound(runs.begin(), runs.end(), vcn,
+                               [](std::int64_t v, const Run& r) { return v < r.Vcn; });
     if (it == runs.begin()) return std::nullopt;
     --it;
     if (vcn >= it->Vcn + it->Length) return std::nullopt;
@@ -110,18 +117,21 @@ std::optional<Mapping> MapVcn(const std::vector<Run>& runs, std::int64_t low, st
 }
 
 std::int64_t ValueAllocSize(const Attribute& a) {
-    return a.NonResident() ? static_cast<std::uint32_t>(a.AllocatedSize()) : static_cast<std::int64_t>(a.Value().size());
+    return a.NonResident() ? static_cast<std::uint32_t>(a.AllocatedSize())
+                           : static_cast<std::int64_t>(a.Value().size());
 }
 std::int64_t ValueDataSize(const Attribute& a) {
-    return a.NonResident() ? static_cast<std::uint32_t>(a.DataSize()) : static_cast<std::int64_t>(a.Value().size());
+    return a.NonResident() ? static_cast<std::uint32_t>(a.DataSize())
+                           : static_cast<std::int64_t>(a.Value().size());
 }
 
-std::unique_ptr<MftContext> MftContext::OpenMft(char letter, OpenResult& result, int windowSectors) {
+std::unique_ptr<MftContext> MftContext::OpenMft(volume::Volume& volume, OpenResult& result, int windowSectors,
+                                                std::int32_t* readerState) {
     auto ctx = std::make_unique<MftContext>();
-    const std::string drive(1, letter);
-    ctx->Reader = volume::TBuffer::OpenVolume(drive, false, std::max(windowSectors, 64));
-    if (ctx->Reader->State != 0) {
+    ctx->Reader = volume::TBuffer::OpenVolume(volume, false, std::max(windowSectors, 64));
+    if (ctx->Reader->State != volume::kReaderReady) {
         result = OpenResult::ReaderFailed;
+        if (readerState) *readerState = ctx->Reader->State;
         return nullptr;
     }
     std::uint8_t boot[512];
@@ -133,6 +143,7 @@ std::unique_ptr<MftContext> MftContext::OpenMft(char letter, OpenResult& result,
     ctx->SectorsPerCluster = spc > 0x80 ? (256 - spc <= 12 ? 1u << (256 - spc) : 0) : spc;
     ctx->TotalSectors = core::ReadLeOr<std::int64_t>(b, 0x28, 0);
     ctx->MftCluster = core::ReadLeOr<std::int64_t>(b, 0x30, 0);
+    ctx->MftMirrCluster = core::ReadLeOr<std::int64_t>(b, 0x38, 0);
     const auto code = static_cast<std::int32_t>(core::ReadLeOr<std::uint32_t>(b, 0x40, 0));
     result = OpenResult::MftNotLoaded;
     if (ctx->BytesPerSector < 256 || ctx->BytesPerSector > 4096 || !PowerOfTwo(ctx->BytesPerSector) ||
@@ -141,13 +152,16 @@ std::unique_ptr<MftContext> MftContext::OpenMft(char letter, OpenResult& result,
     ctx->ClusterBytes = ctx->BytesPerSector * ctx->SectorsPerCluster;
     if (ctx->SectorsPerCluster > static_cast<std::uint32_t>(std::max(windowSectors, 64))) {
         // One cluster must always fit in the window.
-        ctx->Reader = volume::TBuffer::OpenVolume(drive, false, static_cast<int>(ctx->SectorsPerCluster * ctx->BytesPerSector / 512));
-        if (ctx->Reader->State != 0) {
+        ctx->Reader = volume::TBuffer::OpenVolume(
+            volume, false, static_cast<int>(ctx->SectorsPerCluster * ctx->BytesPerSector / 512));
+        if (ctx->Reader->State != volume::kReaderReady) {
             result = OpenResult::ReaderFailed;
+            if (readerState) *readerState = ctx->Reader->State;
             return nullptr;
         }
     }
-    ctx->TotalClusters = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ctx->TotalSectors) / ctx->SectorsPerCluster);
+    ctx->TotalClusters =
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(ctx->TotalSectors) / ctx->SectorsPerCluster);
     const auto codeByte = static_cast<std::int8_t>(code & 0xFF);
     if (codeByte < 0) {
         if (-codeByte < 9 || -codeByte > 16) return ctx;
@@ -161,38 +175,65 @@ std::unique_ptr<MftContext> MftContext::OpenMft(char letter, OpenResult& result,
     const std::uint32_t fetch = code > 0 && code <= 128 ? static_cast<std::uint32_t>(code) : 1;
     // Never fetch less than one whole record.
     ctx->FetchClusters = std::max(fetch, (ctx->RecordSize + ctx->ClusterBytes - 1) / ctx->ClusterBytes);
-    if (ctx->MftCluster <= 0 || static_cast<std::uint64_t>(ctx->MftCluster) >= ctx->TotalClusters) return ctx;
-
+    // Record 0 from the MFT itself; where that cannot be read whole, from $MFTMirr; failing both, a
+    // copy that at least starts as a record.
     FileRecord& self = ctx->MftSelfRecord;
-    self.Data.assign(ctx->RecordSize, 0);
-    self.Lcn = ctx->MftCluster;
-    ctx->Reader->Read(ctx->RecordSize, self.Data.data(), ctx->MftCluster * ctx->ClusterBytes);
-    if (std::memcmp(self.Data.data(), "FILE", 4) != 0) return ctx;
+    std::vector<std::uint8_t> partial;
+    std::int64_t partialLcn = 0;
+    auto load = [&](std::int64_t lcn) {
+        if (!ctx->ValidCluster(lcn)) return false;
+        self.Data.assign(ctx->RecordSize, 0);
+        self.Lcn = lcn;
+        const bool whole =
+            ctx->Reader->Read(ctx->RecordSize, self.Data.data(), lcn * ctx->ClusterBytes).Whole();
+        const bool signed_ = std::memcmp(self.Data.data(), "FILE", 4) == 0;
+        if (signed_ && !whole && partial.empty()) {
+            partial = self.Data;
+            partialLcn = lcn;
+        }
+        return signed_ && whole;
+    };
+    if (!load(ctx->MftCluster) && !load(ctx->MftMirrCluster)) {
+        if (partial.empty()) return ctx;
+        self.Data = std::move(partial);
+        self.Lcn = partialLcn;
+    }
     ApplyFixups(self.Data);
     if (auto data = self.FindAttribute(kAttrData); data && data->NonResident()) {
         ctx->mftRuns_ = data->Runs();
         ctx->mftLowVcn_ = data->LowestVcn();
         ctx->mftHighVcn_ = data->HighestVcn();
-        const std::uint64_t count = static_cast<std::uint64_t>(std::max<std::int64_t>(data->DataSize(), 0)) / ctx->RecordSize;
+        const std::uint64_t count =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(data->DataSize(), 0)) / ctx->RecordSize;
         ctx->RecordCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0x7FFFFFFF));
     }
     result = OpenResult::Opened;
     return ctx;
 }
 
-std::int64_t MftContext::ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn) {
-    const std::size_t bytes = static_cast<std::size_t>(count) * ClusterBytes;
+volume::ReadResult MftContext::ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn,
+                                                  bool unbuffered) {
+    return ReadVolumeBytes(count * ClusterBytes, dest, lcn, unbuffered);
+}
+
+volume::ReadResult MftContext::ReadVolumeBytes(std::int64_t bytes, std::uint8_t* dest, std::int64_t lcn,
+                                               bool unbuffered) {
+    if (bytes <= 0) return {};
+    const volume::ReadResult outside{0, bytes, volume::ReadStatus::PastEnd, 0};
     // A run that maps outside the volume is damage: its clusters read as zeros, without a read.
     // A run that crosses the end still has its clusters inside.
     const std::int64_t end = static_cast<std::int64_t>(TotalClusters) + 1;
-    if (lcn < 0 || count <= 0 || lcn >= end) {
-        std::memset(dest, 0, bytes);
-        return 0;
+    if (lcn < 0 || lcn >= end) {
+        std::memset(dest, 0, static_cast<std::size_t>(bytes));
+        return outside;
     }
-    const std::int64_t inside = std::min(count, end - lcn);
-    const std::size_t insideBytes = static_cast<std::size_t>(inside) * ClusterBytes;
-    std::memset(dest + insideBytes, 0, bytes - insideBytes);
-    return Reader->Read(static_cast<std::uint32_t>(insideBytes), dest, lcn * ClusterBytes);
+    const std::int64_t inside = std::min(bytes, (end - lcn) * ClusterBytes);
+    std::memset(dest + inside, 0, static_cast<std::size_t>(bytes - inside));
+    const auto n = static_cast<std::uint32_t>(inside);
+    volume::ReadResult r = unbuffered ? Reader->ReadUnbuffered(n, dest, lcn * ClusterBytes)
+                                      : Reader->Read(n, dest, lcn * ClusterBytes);
+    if (inside < bytes) r.Add({0, bytes - inside, volume::ReadStatus::PastEnd, 0});
+    return r;
 }
 
 void MftContext::ReadRunClusters(const Attribute& a, const std::vector<Run>& runs, std::int64_t vcn,
@@ -202,9 +243,12 @@ void MftContext::ReadRunClusters(const Attribute& a, const std::vector<Run>& run
         auto m = MapVcn(runs, low, high, vcn);
         if (!m) return;
         // Bounded pieces keep every single read within 32-bit sizes.
-        const std::int64_t n = std::min({m->Left, count, std::int64_t{4096}});
-        if (m->Lcn != 0) ReadVolumeClusters(n, dest, m->Lcn);
-        else std::memset(dest, 0, static_cast<std::size_t>(n) * ClusterBytes);
+        const std::int64_t n =
+            std::min({m->Left, count, std::max<std::int64_t>(1, (64 << 20) / ClusterBytes)});
+        if (m->Lcn != 0)
+            ReadVolumeClusters(n, dest, m->Lcn);
+        else
+            std::memset(dest, 0, static_cast<std::size_t>(n) * ClusterBytes);
         dest += static_cast<std::size_t>(n) * ClusterBytes;
         vcn += n;
         count -= n;
@@ -235,13 +279,16 @@ std::optional<FileRecord> MftContext::ReadFileRecord(std::int64_t number) {
     fetch_.resize(static_cast<std::size_t>(FetchClusters) * ClusterBytes);
     const std::int64_t remaining = std::min<std::int64_t>(FetchClusters, mftHighVcn_ - vcn + 1);
     std::int64_t at = vcn, done = 0;
+    bool whole = true;
     while (done < remaining) {
         auto mm = MapVcn(mftRuns_, mftLowVcn_, mftHighVcn_, at);
         if (!mm) break;
         const std::int64_t n = std::min(mm->Left, remaining - done);
         std::uint8_t* dest = fetch_.data() + done * ClusterBytes;
-        if (mm->Lcn != 0) ReadVolumeClusters(n, dest, mm->Lcn); // fills all n clusters
-        else std::memset(dest, 0, static_cast<std::size_t>(n) * ClusterBytes);
+        if (mm->Lcn != 0)
+            whole = ReadVolumeClusters(n, dest, mm->Lcn).Whole() && whole; // fills all n clusters
+        else
+            std::memset(dest, 0, static_cast<std::size_t>(n) * ClusterBytes);
         done += n;
         at += n;
     }
@@ -250,17 +297,29 @@ std::optional<FileRecord> MftContext::ReadFileRecord(std::int64_t number) {
     const std::uint32_t per = ClusterBytes / RecordSize;
     const std::int64_t slot = per > 1 ? (number & (per - 1)) : 0;
     const std::int64_t offset = slot * RecordSize;
-    if (offset + RecordSize > static_cast<std::int64_t>(fetch_.size())) {
-        core::ShowStatus("ReadFileRecord Error" + std::to_string(number) + "||" + std::to_string(RecordSize) + "||" +
-                             std::to_string(FetchClusters) + "||" + std::to_string(BytesPerSector) + "||" +
-                             std::to_string(SectorsPerCluster),
-                         core::kError, true);
-        return std::nullopt;
-    }
+    // FetchClusters always holds the slot's whole record; the check keeps the copy inside all the same.
+    if (offset + RecordSize > static_cast<std::int64_t>(fetch_.size())) return std::nullopt;
     FileRecord r;
     r.Lcn = m->Lcn;
     r.Offset = static_cast<std::int32_t>(offset);
     r.Data.assign(fetch_.begin() + offset, fetch_.begin() + offset + RecordSize);
+    const bool signed_ = std::memcmp(r.Data.data(), "FILE", 4) == 0;
+    if ((!whole || !signed_) && number < kMirroredRecords)
+        if (auto mirror = ReadMirrorRecord(number)) return mirror;
+    if (!signed_) return std::nullopt;
+    ApplyFixups(r.Data);
+    return r;
+}
+
+std::optional<FileRecord> MftContext::ReadMirrorRecord(std::int64_t number) {
+    const std::int64_t at = number * RecordSize;
+    const std::int64_t lcn = MftMirrCluster + at / ClusterBytes;
+    if (!ValidCluster(MftMirrCluster) || !ValidCluster(lcn)) return std::nullopt;
+    FileRecord r;
+    r.Lcn = lcn;
+    r.Offset = static_cast<std::int32_t>(at % ClusterBytes);
+    r.Data.assign(RecordSize, 0);
+    if (!Reader->Read(RecordSize, r.Data.data(), lcn * ClusterBytes + r.Offset).Whole()) return std::nullopt;
     if (std::memcmp(r.Data.data(), "FILE", 4) != 0) return std::nullopt;
     ApplyFixups(r.Data);
     return r;

@@ -56,7 +56,7 @@ struct Attribute {
 
 // A file record with its fixups applied.
 class FileRecord {
-public:
+  public:
     std::vector<std::uint8_t> Data;
     std::int64_t Lcn = 0;    // cluster in which the record starts
     std::int32_t Offset = 0; // byte offset of the record in the clusters fetched
@@ -83,27 +83,39 @@ std::optional<Mapping> MapVcn(const std::vector<Run>& runs, std::int64_t lowestV
 enum class OpenResult { Opened, ReaderFailed, MftNotLoaded };
 
 class MftContext {
-public:
-    // Opens the MFT of the volume `letter`. `windowSectors` sizes the volume reader's window
-    // (larger windows make record-by-record scans read in large sequential blocks).
-    static std::unique_ptr<MftContext> OpenMft(char letter, OpenResult& result, int windowSectors = 64);
+  public:
+    // Opens the MFT of `volume`. `windowSectors` sizes the volume reader's window (larger windows
+    // make record-by-record scans read in large sequential blocks). With ReaderFailed the result is
+    // null and `readerState`, when given, receives the reader's state (volume/buffer.h). Record 0
+    // is taken from $MFTMirr when the MFT's own copy cannot be read.
+    static std::unique_ptr<MftContext> OpenMft(volume::Volume& volume, OpenResult& result,
+                                               int windowSectors = 64, std::int32_t* readerState = nullptr);
 
+    // Record `number` with its fixups applied, or none. The first records come from $MFTMirr when
+    // the MFT's own copy cannot be read.
     std::optional<FileRecord> ReadFileRecord(std::int64_t number);
 
     // Reads `count` clusters of a non-resident attribute from `vcn` into `dest` (count × cluster
     // size bytes); stops at an unmapped VCN, leaving the rest untouched. Sparse clusters read as zeros.
-    void ReadRunClusters(const Attribute& a, const std::vector<Run>& runs, std::int64_t vcn, std::int64_t count,
-                         std::uint8_t* dest);
+    void ReadRunClusters(const Attribute& a, const std::vector<Run>& runs, std::int64_t vcn,
+                         std::int64_t count, std::uint8_t* dest);
     // The whole value: resident copied, non-resident read from VCN 0 through the highest VCN.
     // `dest` is sized to ValueAllocSize.
     std::vector<std::uint8_t> ReadAttributeValue(const Attribute& a);
-    std::int64_t ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn);
+    // Reads `count` clusters from `lcn` into `dest`. Clusters outside the volume are zeros, counted
+    // missing, without a read. `unbuffered` reads past the window: for data read once.
+    volume::ReadResult ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn,
+                                          bool unbuffered = false);
+    // The same for the first `bytes` bytes of those clusters only.
+    volume::ReadResult ReadVolumeBytes(std::int64_t bytes, std::uint8_t* dest, std::int64_t lcn,
+                                       bool unbuffered);
 
     std::uint32_t BytesPerSector = 0;
     std::uint32_t SectorsPerCluster = 0;
     std::uint32_t ClusterBytes = 0;
     std::int64_t TotalSectors = 0;
     std::int64_t MftCluster = 0;
+    std::int64_t MftMirrCluster = 0;
     std::uint32_t TotalClusters = 0;
     std::uint32_t RecordSize = 0;
     std::uint32_t FetchClusters = 0;
@@ -111,7 +123,13 @@ public:
     FileRecord MftSelfRecord;
     std::unique_ptr<volume::TBuffer> Reader;
 
-private:
+  private:
+    // Record `number` (one of the first ones) from $MFTMirr, which holds them contiguously.
+    std::optional<FileRecord> ReadMirrorRecord(std::int64_t number);
+    bool ValidCluster(std::int64_t lcn) const {
+        return lcn > 0 && static_cast<std::uint64_t>(lcn) < TotalClusters;
+    }
+
     std::vector<Run> mftRuns_; // the MFT's own $DATA run list, decoded once
     std::int64_t mftLowVcn_ = 0, mftHighVcn_ = -1;
     std::vector<std::uint8_t> fetch_;

@@ -2,32 +2,39 @@
 // paths, rates them against the volume's cluster bitmap and copies their data out.
 #pragma once
 
+#include "core/bytes.h"
+#include "core/engine_result.h"
 #include "core/tables.h"
+#include "core/work_sink.h"
+#include "volume/engine.h"
+#include "volume/volume.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <ostream>
 
 namespace kv::ntfs {
 
-// Scans DriveTable[CurrentDrive]; 1 when the volume could be opened, 0 when it could not.
-std::int32_t ScanNtfsVolume();
+// The engine table's entry for kind 3.
+const volume::FsEngine& NtfsEngine();
 
-// Copies a deleted file's unnamed data stream to `out` (which must be seekable: the data of a
-// compressed unit is written, then taken back and replaced by its decompressed form). Result
-// codes: 0 done, 1 stopped, 2 MFT not loaded, 3 the output accepted nothing, 6 unreadable.
-int ExtractNtfsFile(const core::TDeletedFile& rec, std::ostream& out, bool showProgress);
+// Scans drive `drive` (its volume is `volume`). IoError or Corrupt (already reported through the
+// sink) when the volume or its MFT cannot be read.
+core::EngineResult ScanNtfsVolume(volume::Volume& volume, std::int32_t drive, core::WorkSink& sink);
+
+// Opens the extraction of a volume: its MFT context, read once for every record of a batch.
+// Null with `failure` set when the volume or the MFT cannot be read.
+std::unique_ptr<volume::ExtractSession> OpenNtfsExtraction(volume::Volume& volume, core::WorkSink& sink,
+                                                           core::EngineResult& failure);
 
 // Local date-time of an NTFS time stamp (100 ns units since 1601), with the start-up bias.
 double FileTimeToLocal(std::int64_t t);
 
 // Sizes as Windows reports them for an NTFS volume: total clusters and clear bits of $Bitmap
 // times the cluster size.
-struct NtfsSpace {
-    std::int64_t TotalBytes = 0;
-    std::int64_t FreeBytes = 0;
-    std::int32_t ClusterSize = 0;
-};
-std::optional<NtfsSpace> ReadNtfsSpace(char letter);
+std::optional<volume::VolumeSpace> ReadNtfsSpace(volume::Volume& volume);
+
+// True when `sector0` is an NTFS boot sector.
+bool IsNtfsBootSector(core::Bytes sector0);
 
 } // namespace kv::ntfs

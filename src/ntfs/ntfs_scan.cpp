@@ -1,6 +1,5 @@
 // The MFT record scan and the path reconstruction. Reads the volume only through the MFT
 // context; writes FileTable and the scanned drive's folder list.
-#include "core/host.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/text.h"
@@ -14,8 +13,6 @@
 #include <unordered_set>
 
 namespace kv::ntfs {
-
-using core::CurrentHost;
 
 namespace {
 
@@ -56,7 +53,7 @@ ChosenName ChooseFileName(const FileRecord& r) {
 // The volume's cluster bitmap ($Bitmap, record 6), loaded lazily in large slices and kept for the
 // whole scan: files that lie far apart cost one slice each, not one reload per file.
 class VolumeBitmap {
-public:
+  public:
     explicit VolumeBitmap(MftContext& ctx) : ctx_(ctx) {}
 
     std::int64_t Clusters() const { return ctx_.TotalClusters; }
@@ -71,7 +68,7 @@ public:
         return at < s->size() ? (((*s)[at] >> (c % 8)) & 1) : 0;
     }
 
-private:
+  private:
     static constexpr std::uint64_t kSliceBytes = 1u << 20;
 
     const std::vector<std::uint8_t>* Slice(std::uint64_t index) {
@@ -86,11 +83,14 @@ private:
         std::vector<std::uint8_t> bytes;
         if (!data_->NonResident()) {
             const core::Bytes v = data_->Value();
-            if (index == 0) bytes.assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(v.size(), kSliceBytes)));
+            if (index == 0)
+                bytes.assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(
+                                                        std::min<std::size_t>(v.size(), kSliceBytes)));
         } else {
             const std::uint64_t clusterBytes = ctx_.ClusterBytes;
             const std::int64_t vcn = static_cast<std::int64_t>(index * kSliceBytes / clusterBytes);
-            const std::int64_t count = static_cast<std::int64_t>((kSliceBytes + clusterBytes - 1) / clusterBytes);
+            const std::int64_t count =
+                static_cast<std::int64_t>((kSliceBytes + clusterBytes - 1) / clusterBytes);
             bytes.assign(static_cast<std::size_t>(count * static_cast<std::int64_t>(clusterBytes)), 0);
             ctx_.ReadRunClusters(*data_, runs_, vcn, count, bytes.data());
         }
@@ -135,44 +135,46 @@ std::int8_t ClusterFreePercent(const Attribute& a, VolumeBitmap& bitmap) {
         }
     }
     if (free + used == 0) return 0;
-    return static_cast<std::int8_t>(std::nearbyint(static_cast<double>(free) / static_cast<double>(free + used) * 100.0));
+    return static_cast<std::int8_t>(
+        std::nearbyint(static_cast<double>(free) / static_cast<double>(free + used) * 100.0));
 }
 
 class NtfsScanner {
-public:
-    NtfsScanner(std::int32_t drive, MftContext& ctx)
-        : drive_(drive), info_(core::DriveTable[static_cast<std::size_t>(drive)]), ctx_(ctx), bitmap_(ctx) {}
+  public:
+    NtfsScanner(std::int32_t drive, MftContext& ctx, core::WorkSink& sink)
+        : drive_(drive), info_(core::DriveTable[static_cast<std::size_t>(drive)]), ctx_(ctx), sink_(sink),
+          bitmap_(ctx) {}
 
     void Run() {
         recycler::BeginRecyclerLookup(
             [this](const core::TDeletedFile& rec, std::string_view name) { return IndexFile(rec, name); });
         if (auto bitmapAttr = ctx_.MftSelfRecord.FindAttribute(kAttrBitmap)) {
             const std::vector<std::uint8_t> inUse = ctx_.ReadAttributeValue(*bitmapAttr);
-            CurrentHost().SetProgress(0);
+            sink_.Progress(0);
             for (std::uint32_t r = 0; r < ctx_.RecordCount; ++r) {
-                CurrentHost().PumpEvents();
-                if (core::StopRequested) break;
+                if (sink_.Poll()) break;
+                ++sink_.Examined;
                 // Records beyond a short bitmap are read: their own flags still tell.
                 if (r / 8 < inUse.size() && (inUse[r / 8] >> (r % 8) & 1)) continue;
                 if (Record(r) && r % 100 == 0)
-                    CurrentHost().SetProgress(static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t{r} * 100 / ctx_.RecordCount)));
+                    sink_.Progress(static_cast<int>(
+                        std::min<std::uint64_t>(100, std::uint64_t{r} * 100 / ctx_.RecordCount)));
             }
         } else {
-            core::ShowStatus("error in MFT AttributeBitmap", core::kError, true);
+            sink_.Status("error in MFT AttributeBitmap", core::kError, true);
         }
         recycler::EndRecyclerLookup();
-        CurrentHost().SetProgress(100);
+        sink_.Progress(100);
     }
 
-private:
+  private:
     bool Record(std::uint32_t r) {
         auto rec = ctx_.ReadFileRecord(r);
         if (!rec || (rec->Flags() & (kRecordInUse | kRecordIsDirectory))) return false;
         const ChosenName name = ChooseFileName(*rec);
         if (core::TrimText(name.Name).empty()) return false;
 
-        core::TDeletedFile& f = core::AppendFileRecord();
-        f = core::TDeletedFile{};
+        core::TDeletedFile& f = sink_.NewRecord();
         f.DriveIndex = drive_;
         f.FsKind = info_.FsKind;
         f.DriveLetter = info_.Letter;
@@ -192,7 +194,8 @@ private:
                 f.Quality = 100;
                 f.Size = static_cast<std::int64_t>(data->Value().size());
             } else {
-                f.Quality = (data->Flags() & kAttrFlagEncrypted) ? core::kQualityEncrypted : ClusterFreePercent(*data, bitmap_);
+                f.Quality = (data->Flags() & kAttrFlagEncrypted) ? core::kQualityEncrypted
+                                                                 : ClusterFreePercent(*data, bitmap_);
                 f.Size = std::max<std::int64_t>(data->DataSize(), 0);
             }
         }
@@ -200,7 +203,7 @@ private:
             f.Created = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x00, 0));
             f.Modified = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x08, 0));
         }
-        ++core::FileCount;
+        sink_.AddRecord();
         return true;
     }
 
@@ -208,14 +211,15 @@ private:
     core::PStr BuildNtfsPath(std::uint32_t p, bool& recycled) {
         std::string acc;
         if (static_cast<std::int32_t>(p) > kRootRecord) {
-            for (int level = 0; level < kMaxListedLevels && p != kRootRecord && p < ctx_.RecordCount; ++level) {
+            for (int level = 0; level < kMaxListedLevels && p != kRootRecord && p < ctx_.RecordCount;
+                 ++level) {
                 const bool named = level < 20; // a path shows the 20 innermost folders
                 if (auto it = listed_.find(p); it != listed_.end()) {
                     if (!named) break; // the rest of the way up is listed already
-                    const core::TFolderItem& item = info_.Folders[it->second];
+                    const Listed& item = it->second;
                     acc = std::string(core::Text(item.Name)) + "\\" + acc;
                     if (item.IsRecycler) recycled = true;
-                    p = static_cast<std::uint32_t>(item.ParentId);
+                    p = item.ParentId;
                     continue;
                 }
                 auto rec = ctx_.ReadFileRecord(p);
@@ -235,12 +239,16 @@ private:
                     next = kRootRecord;
                     replaced = true;
                 }
-                core::TFolderItem& item = core::AppendFolderItem(drive_);
-                item = core::TFolderItem{static_cast<std::int32_t>(p), static_cast<std::int32_t>(next),
-                                         core::StoreText(folder), info_.FsKind, info_.Letter,
+                core::TFolderItem& item = sink_.NewFolder(drive_);
+                item = core::TFolderItem{static_cast<std::int32_t>(p),
+                                         static_cast<std::int32_t>(next),
+                                         core::StoreText(folder),
+                                         info_.FsKind,
+                                         info_.Letter,
                                          replaced || !(rec->Flags() & kRecordInUse),
                                          folder == recycler::RecycleFolderName && next == kRootRecord};
-                listed_.emplace(p, core::DriveTable[static_cast<std::size_t>(drive_)].FolderCount++);
+                listed_.emplace(p, Listed{item.Name, next, item.IsRecycler});
+                sink_.AddFolder(drive_);
                 if (item.IsRecycler) recycled = true;
                 if (named) acc = folder + "\\" + acc;
                 p = next;
@@ -268,8 +276,10 @@ private:
                 if (keyLen >= 0x42 && p + 0x10 + keyLen <= stop) {
                     const core::Bytes key = node.subspan(p + 0x10, keyLen);
                     const std::size_t units = key[0x40];
-                    const std::string n = core::WideToAnsiLe(key.subspan(0x42, std::min(units * 2, key.size() - 0x42)));
-                    if (core::UpperAscii(n) == core::UpperAscii(name)) found = core::ReadLeOr<std::uint32_t>(node, p, 0);
+                    const std::string n =
+                        core::WideToAnsiLe(key.subspan(0x42, std::min(units * 2, key.size() - 0x42)));
+                    if (core::UpperAscii(n) == core::UpperAscii(name))
+                        found = core::ReadLeOr<std::uint32_t>(node, p, 0);
                 }
                 p += len;
             }
@@ -277,14 +287,16 @@ private:
         if (auto root = folder->FindAnyAttribute(kAttrIndexRoot); root && !root->NonResident()) {
             const core::Bytes v = root->Value();
             scanEntries(v, 0x10);
-            if (auto alloc = folder->FindAnyAttribute(kAttrIndexAllocation); !found && alloc && alloc->NonResident()) {
+            if (auto alloc = folder->FindAnyAttribute(kAttrIndexAllocation);
+                !found && alloc && alloc->NonResident()) {
                 const std::uint32_t block = core::ReadLeOr<std::uint32_t>(v, 0x08, 0);
                 const std::vector<std::uint8_t> all = ctx_.ReadAttributeValue(*alloc);
                 if (block >= 512 && block <= 65536)
                     for (std::size_t at = 0; !found && at + block <= all.size(); at += block) {
                         std::vector<std::uint8_t> indx(all.begin() + static_cast<std::ptrdiff_t>(at),
                                                        all.begin() + static_cast<std::ptrdiff_t>(at + block));
-                        if (std::string_view(reinterpret_cast<const char*>(indx.data()), 4) != "INDX") continue;
+                        if (std::string_view(reinterpret_cast<const char*>(indx.data()), 4) != "INDX")
+                            continue;
                         ApplyFixups(indx);
                         scanEntries(indx, 0x18);
                     }
@@ -292,10 +304,12 @@ private:
         }
         if (!found) return std::nullopt;
         auto file = ctx_.ReadFileRecord(*found);
-        if (!file || !(file->Flags() & kRecordInUse) || (file->Flags() & kRecordIsDirectory)) return std::nullopt;
+        if (!file || !(file->Flags() & kRecordInUse) || (file->Flags() & kRecordIsDirectory))
+            return std::nullopt;
         auto data = file->FindAttribute(kAttrData);
         if (!data) return std::nullopt;
-        const std::int64_t size = data->NonResident() ? data->DataSize() : static_cast<std::int64_t>(data->Value().size());
+        const std::int64_t size =
+            data->NonResident() ? data->DataSize() : static_cast<std::int64_t>(data->Value().size());
         if (size < 0 || size > kMaxIndexFileBytes) return std::nullopt;
         std::vector<std::uint8_t> bytes = ctx_.ReadAttributeValue(*data);
         if (static_cast<std::int64_t>(bytes.size()) < size) return std::nullopt;
@@ -303,11 +317,19 @@ private:
         return bytes;
     }
 
+    // A folder already put into the drive's folder list: what a later path needs of it.
+    struct Listed {
+        core::PStr Name;
+        std::uint32_t ParentId;
+        bool IsRecycler;
+    };
+
     std::int32_t drive_;
     const core::TDriveInfo& info_;
     MftContext& ctx_;
+    core::WorkSink& sink_;
     VolumeBitmap bitmap_;
-    std::unordered_map<std::uint32_t, std::int32_t> listed_; // folder record → index in the folder list
+    std::unordered_map<std::uint32_t, Listed> listed_; // folder record → its item
 };
 
 } // namespace
@@ -320,43 +342,47 @@ double FileTimeToLocal(std::int64_t t) {
     return core::LocalFromUtc(25569.0 + static_cast<double>(seconds) / 86400.0);
 }
 
-std::int32_t ScanNtfsVolume() {
-    const std::int32_t drive = core::CurrentDrive;
-    if (drive < 0 || static_cast<std::size_t>(drive) >= core::DriveTable.size()) return 0;
+core::EngineResult ScanNtfsVolume(volume::Volume& volume, std::int32_t drive, core::WorkSink& sink) {
+    if (drive < 0 || static_cast<std::size_t>(drive) >= core::DriveTable.size())
+        return core::EngineResult::Broken(core::Subject::Volume);
     OpenResult result;
-    auto ctx = MftContext::OpenMft(core::DriveTable[static_cast<std::size_t>(drive)].Letter, result, kScanWindowSectors);
-    if (result == OpenResult::ReaderFailed) return 0;
-    if (result == OpenResult::MftNotLoaded) {
-        core::ShowStatus("Cannot load MFT", core::kError, true);
-        return 1;
+    std::int32_t state = 0;
+    auto ctx = MftContext::OpenMft(volume, result, kScanWindowSectors, &state);
+    if (result == OpenResult::ReaderFailed) {
+        sink.Status(volume::ReaderStateText(state), core::kError, true);
+        return state == volume::kReaderUnreadable ? core::EngineResult::Unreadable(core::Subject::Volume)
+                                                  : core::EngineResult::Broken(core::Subject::Volume);
     }
-    NtfsScanner(drive, *ctx).Run();
-    return 1;
+    if (result == OpenResult::MftNotLoaded) {
+        sink.Status("Cannot load MFT", core::kError, true);
+        return core::EngineResult::Broken(core::Subject::Mft);
+    }
+    NtfsScanner(drive, *ctx, sink).Run();
+    return sink.Stopped() ? core::EngineResult::Stop() : core::EngineResult::Done();
 }
 
-std::optional<NtfsSpace> ReadNtfsSpace(char letter) {
-    // Discovery shows no messages: the sink is set aside while the volume is read.
-    core::StatusSink* sink = core::CurrentStatusSink();
-    core::SetStatusSink(nullptr);
-    std::optional<NtfsSpace> out;
+std::optional<volume::VolumeSpace> ReadNtfsSpace(volume::Volume& volume) {
     OpenResult result;
-    auto ctx = MftContext::OpenMft(letter, result, kScanWindowSectors);
-    if (result == OpenResult::Opened) {
-        NtfsSpace s;
-        s.ClusterSize = static_cast<std::int32_t>(ctx->ClusterBytes);
-        s.TotalBytes = static_cast<std::int64_t>(ctx->TotalClusters) * ctx->ClusterBytes;
-        if (auto rec = ctx->ReadFileRecord(6))
-            if (auto data = rec->FindAttribute(kAttrData)) {
-                const std::vector<std::uint8_t> bits = ctx->ReadAttributeValue(*data);
-                std::uint64_t used = 0;
-                const std::uint64_t n = std::min<std::uint64_t>(ctx->TotalClusters, std::uint64_t{bits.size()} * 8);
-                for (std::uint64_t c = 0; c < n; ++c) used += (bits[c / 8] >> (c % 8)) & 1;
-                s.FreeBytes = static_cast<std::int64_t>(n - used) * ctx->ClusterBytes;
-            }
-        out = s;
-    }
-    core::SetStatusSink(sink);
-    return out;
+    auto ctx = MftContext::OpenMft(volume, result, kScanWindowSectors);
+    if (result != OpenResult::Opened) return std::nullopt;
+    volume::VolumeSpace s;
+    s.ClusterSize = static_cast<std::int32_t>(ctx->ClusterBytes);
+    s.TotalBytes = static_cast<std::int64_t>(ctx->TotalClusters) * ctx->ClusterBytes;
+    if (auto rec = ctx->ReadFileRecord(6))
+        if (auto data = rec->FindAttribute(kAttrData)) {
+            const std::vector<std::uint8_t> bits = ctx->ReadAttributeValue(*data);
+            std::uint64_t used = 0;
+            const std::uint64_t n =
+                std::min<std::uint64_t>(ctx->TotalClusters, std::uint64_t{bits.size()} * 8);
+            for (std::uint64_t c = 0; c < n; ++c)
+                used += (bits[c / 8] >> (c % 8)) & 1;
+            s.FreeBytes = static_cast<std::int64_t>(n - used) * ctx->ClusterBytes;
+        }
+    return s;
+}
+
+bool IsNtfsBootSector(core::Bytes b) {
+    return b.size() >= 512 && std::string_view(reinterpret_cast<const char*>(b.data()) + 3, 8) == "NTFS    ";
 }
 
 } // namespace kv::ntfs

@@ -2,13 +2,11 @@
 
 #include "core/settings.h"
 #include "core/startup.h"
-#include "fat/fat_engine.h"
-#include "ntfs/ntfs_engine.h"
+#include "core/work_sink.h"
 #include "preview/images.h"
 #include "preview/text.h"
 #include "preview/thumbnail.h"
-
-#include <sstream>
+#include "volume/engine.h"
 
 namespace kv::preview {
 
@@ -90,21 +88,15 @@ std::int32_t PreviewFile(const core::TDeletedFile& record, Canvas& image, std::i
     if (record.Size <= 0) return kPreviewEmpty;
     if (record.Size > limit) return kPreviewTooLarge;
 
-    // The engines write at most the record's size; the stream is seekable for the NTFS engine's
-    // take-back of compressed units. Its buffer is moved out, so the bytes are held once.
-    std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
-    switch (record.FsKind) {
-    case core::kFsFat:
-    case core::kFsFat32:
-        fat::ExtractFatFile(record, stream, false);
-        break;
-    case core::kFsNtfs:
-        ntfs::ExtractNtfsFile(record, stream, false);
-        break;
-    default:
-        break;
+    // The owning engine reads at most the record's size; what it cannot read shows as zeros.
+    std::string bytes;
+    const volume::FsEngine* engine = volume::EngineFor(record.FsKind);
+    int error = 0;
+    auto vol = engine && record.DriveIndex >= 0 ? volume::Volume::Open(record.DriveLetter, error) : nullptr;
+    if (vol) {
+        core::HostSink sink = core::HostSink::Current();
+        engine->ReadPreviewBytes(*vol, record, bytes, sink);
     }
-    const std::string bytes = std::move(stream).str();
     if (bytes.empty()) return kPreviewReadError;
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     return list.Run(&image, std::span<const std::uint8_t>(p, bytes.size()),

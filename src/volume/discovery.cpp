@@ -72,16 +72,7 @@ std::string WindowsFsName(const std::string& type, const std::string& version) {
     return type;
 }
 
-SpaceProbe& Probe() {
-    static SpaceProbe p;
-    return p;
-}
-
 } // namespace
-
-void SetSpaceProbe(SpaceProbe probe) {
-    Probe() = std::move(probe);
-}
 
 std::vector<BlockDevice> ListBlockDevices() {
     std::vector<BlockDevice> out;
@@ -175,12 +166,21 @@ void DiscoverDrives(bool includeBlockDevices) {
         d.TotalBytes = bytes;
         d.ClusterSize = static_cast<std::int32_t>(DriveClusterBytes(v.Letter));
         d.FsKind = FsKindFromName(FileSystemName(v.Letter));
-        if (Probe() && d.FsKind != core::kFsOther)
-            if (auto space = Probe()(v.Letter, d.FsKind)) {
-                d.TotalBytes = space->TotalBytes;
-                d.FreeBytes = space->FreeBytes;
-                d.ClusterSize = space->ClusterSize;
-            }
+        // Read directly, never through a sink: discovery shows no messages.
+        int error = 0;
+        if (auto vol = Volume::Open(v.Letter, error)) {
+            std::uint8_t sector[512];
+            const FsEngine* engine = nullptr;
+            if (vol->Read(sector, sizeof sector, 0).Whole()) engine = EngineForBootSector(sector);
+            if (engine) d.FsKind = engine->Kind();
+            if (!engine) engine = EngineFor(d.FsKind);
+            if (engine && d.FsKind != core::kFsOther)
+                if (auto space = engine->ReadSpace(*vol)) {
+                    d.TotalBytes = space->TotalBytes;
+                    d.FreeBytes = space->FreeBytes;
+                    d.ClusterSize = space->ClusterSize;
+                }
+        }
         core::DriveTable.push_back(std::move(d));
     }
 }

@@ -6,8 +6,9 @@
 // and a volume keeps its letter for the life of the process.
 #pragma once
 
+#include "volume/engine.h"
+
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,19 +34,11 @@ std::string FileSystemName(char letter);
 // Bytes per cluster from the volume's boot sector; 0 when it cannot be read.
 std::int64_t DriveClusterBytes(char letter);
 
-// Sizes as Windows reports them come from the file system itself (data clusters and free clusters
-// times the cluster size); the engines provide them through this probe. Without one, or when it
-// fails, the volume's byte size and the boot sector's cluster size are used and free bytes are 0.
-struct VolumeSpace {
-    std::int64_t TotalBytes = 0;
-    std::int64_t FreeBytes = 0;
-    std::int32_t ClusterSize = 0;
-};
-using SpaceProbe = std::function<std::optional<VolumeSpace>(char letter, std::uint8_t kind)>;
-void SetSpaceProbe(SpaceProbe probe);
-
 // Gives every offered block device a letter (once; letters stay) and rebuilds DriveTable
-// from all attached volumes, keeping ticks; c is always ticked.
+// from all attached volumes, keeping ticks; c is always ticked. A volume's kind is that of the
+// registered engine whose probe accepts its boot sector, else the one its file-system name gives;
+// sizes come from that engine (data clusters and free clusters times the cluster size), or,
+// without one, are the volume's byte size and the boot sector's cluster size with no free bytes.
 void DiscoverDrives(bool includeBlockDevices = true);
 
 } // namespace kv::volume

@@ -6,6 +6,7 @@
 #include "core/tables.h"
 #include "drivers/engines.h"
 #include "drivers/scan_driver.h"
+#include "fat/fat_layout.h"
 #include "support/recording_host.h"
 #include "volume/discovery.h"
 #include "volume/source.h"
@@ -268,6 +269,41 @@ TEST_F(UndeleteBatchTest, UncreatableFolderFailsThatFileAndTheBatchGoesOn) {
     EXPECT_EQ(lines[2], "Undeleted successfully: " + Out("Holiday notes.txt"));
     EXPECT_EQ(lines[3], "End undelete");
     EXPECT_EQ(fs::file_size(Out("Holiday notes.txt")), 700u);
+}
+
+// A drive that can no longer be opened says why once, and fails each of its files.
+TEST_F(UndeleteBatchTest, AVanishedDriveIsReportedOnceAndFailsItsFiles) {
+    Check(Find("Draft letter.txt"));
+    Check(Find("Holiday notes.txt"));
+    volume::DetachVolume('c');
+    std::int32_t failures = 0;
+
+    EXPECT_EQ(UndeleteBatch(&failures), 0);
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(host_.Texts(),
+              (std::vector<std::string>{"Start undelete", "Open disk error - 2",
+                                        "Unable to read drive. Administrator rights may be required.",
+                                        "Error: Read Error", "Error: Read Error", "End undelete"}));
+    EXPECT_TRUE(host_.Lines[1].Popup);
+}
+
+// A file whose clusters lie past the end of a cut image is not recovered: the line says how much
+// of it is missing, and it counts as failed.
+TEST_F(UndeleteBatchTest, AFileWithBytesMissingIsAReadError) {
+    TDeletedFile& holiday = Find("Holiday notes.txt");
+    Check(holiday);
+    std::ifstream in(KV_TEST_DATA "/fat12.img", std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto g = fat::ReadGeometry(Bytes(bytes.data(), 512), holiday.FsKind);
+    ASSERT_TRUE(g);
+    bytes.resize(static_cast<std::size_t>(g->ClusterOffset(holiday.FirstCluster)) + 100);
+    volume::AttachMemoryVolume('c', std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+    std::int32_t failures = 0;
+
+    EXPECT_EQ(UndeleteBatch(&failures), 0);
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(HasLine("Error: Read Error, 600 of 700 bytes missing: " + Out("Holiday notes.txt")))
+        << ::testing::PrintToString(host_.Texts());
 }
 
 TEST_F(UndeleteBatchTest, TargetOnSourceDrive) {

@@ -28,7 +28,7 @@ TEST(FatDftt, FindsAndRecoversTheSixDeletedFiles) {
     test::RecordingHost host;
     test::FatDrives drives;
     volume::AttachVolume('c', kImage);
-    const auto space = ReadFatSpace('c', core::kFsFat);
+    const auto space = test::FatSpace('c', core::kFsFat);
     ASSERT_TRUE(space);
     core::TDriveInfo d;
     d.Letter = 'c';
@@ -38,9 +38,8 @@ TEST(FatDftt, FindsAndRecoversTheSixDeletedFiles) {
     d.FreeBytes = space->FreeBytes;
     d.Ticked = true;
     core::DriveTable.push_back(std::move(d));
-    core::CurrentDrive = 0;
 
-    ASSERT_TRUE(ScanFatDrive());
+    ASSERT_TRUE(test::ScanFat());
     // Path, size and start cluster as the image's answer key and istat give them; names in the case
     // their entries' case flags give, and creation times with their 10 ms part, as fls lists them.
     // FRAG3.DAT can also be reached through a deleted restore folder that shares DIR2's cluster; a
@@ -68,7 +67,7 @@ TEST(FatDftt, FindsAndRecoversTheSixDeletedFiles) {
     for (std::int32_t i = 0; i < core::FileCount; ++i) {
         const core::TDeletedFile& rec = core::FileTable[i];
         std::ostringstream out;
-        EXPECT_EQ(ExtractFatFile(rec, out, false), 0);
+        EXPECT_EQ(test::ExtractFat(rec, out), 0);
         const auto from =
             image.begin() + static_cast<std::ptrdiff_t>(dataStart + (rec.FirstCluster - 2) * clusterBytes);
         EXPECT_EQ(out.str(), std::string(from, from + rec.Size)) << core::Text(rec.Name);

@@ -1,5 +1,6 @@
 #include "fat/fat_engine.h"
 #include "support/fat_builder.h"
+#include "support/faulty_volume.h"
 #include "support/recording_host.h"
 
 #include <gmock/gmock.h>
@@ -71,24 +72,30 @@ TEST_F(FatExtractTest, FollowsTheFreeClustersAfterTheStart) {
         for (std::uint32_t u = c.start + 1; c.restInUse && u < img.ClusterLimit(); ++u)
             img.SetFat(u, img.EndMark());
         std::ostringstream out;
-        EXPECT_EQ(ExtractFatFile(Record(img, c.start, 10'000), out, true), 0) << c.what;
+        EXPECT_EQ(test::ExtractFat(Record(img, c.start, 10'000), out), 0) << c.what;
         EXPECT_EQ(out.str(), Expected(img, c.read, 10'000)) << c.what;
     }
 }
 
-TEST_F(FatExtractTest, EndsWhenTheVolumeRunsOutOfClusters) {
+// A chain that runs out at the volume's end has not given the file: a read failure, with what is
+// missing counted.
+TEST_F(FatExtractTest, EndsWhenTheVolumeRunsOutOfClustersWithTheRestMissing) {
     FatImage img = StampedVolume();
     const std::uint32_t last = img.ClusterLimit() - 1;
     std::ostringstream out;
-    EXPECT_EQ(ExtractFatFile(Record(img, last, 10'000), out, false), 0);
+    core::EngineResult r;
+    EXPECT_EQ(test::ExtractFat(Record(img, last, 10'000), out, &r), 6);
+    EXPECT_EQ(r.Missing, 10'000 - kCluster);
     EXPECT_EQ(out.str(), Expected(img, {last}, kCluster));
 }
 
-TEST_F(FatExtractTest, StartOutsideTheDataAreaGivesNothing) {
+TEST_F(FatExtractTest, StartOutsideTheDataAreaGivesNothingAndSaysSo) {
     FatImage img = StampedVolume();
     for (std::uint32_t start : {0u, 1u, img.ClusterLimit(), 0x0FFFFFF0u}) {
         std::ostringstream out;
-        EXPECT_EQ(ExtractFatFile(Record(img, start, 10'000), out, false), 0) << start;
+        core::EngineResult r;
+        EXPECT_EQ(test::ExtractFat(Record(img, start, 10'000), out, &r), 6) << start;
+        EXPECT_EQ(r.Missing, 10'000) << start;
         EXPECT_EQ(out.str(), "") << start;
     }
 }
@@ -108,12 +115,15 @@ class StopOnSecondPump final : public core::Host {
 
 TEST_F(FatExtractTest, StopGivesCodeOneAndAShorterOutput) {
     FatImage img = StampedVolume();
+    // Clusters in use split the chain into runs, each read at once: 10, 12, then 14 to 16.
+    img.SetFat(11, img.EndMark());
+    img.SetFat(13, img.EndMark());
     const core::TDeletedFile rec = Record(img, 10, 5 * kCluster);
     StopOnSecondPump stop;
     std::ostringstream out;
-    EXPECT_EQ(ExtractFatFile(rec, out, false), 1);
+    EXPECT_EQ(test::ExtractFat(rec, out), 1);
     ASSERT_LT(out.str().size(), 5 * kCluster);
-    EXPECT_EQ(out.str(), Expected(img, {10, 11, 12, 13, 14}, out.str().size()));
+    EXPECT_EQ(out.str(), Expected(img, {10, 12, 14, 15, 16}, out.str().size()));
 }
 
 // A target that takes nothing, as a full disk does.
@@ -127,17 +137,28 @@ TEST_F(FatExtractTest, FullTargetGivesCodeThree) {
     FatImage img = StampedVolume();
     FullTarget full;
     std::ostream out(&full);
-    EXPECT_EQ(ExtractFatFile(Record(img, 10, 10'000), out, true), 3);
+    EXPECT_EQ(test::ExtractFat(Record(img, 10, 10'000), out), 3);
 }
 
-TEST_F(FatExtractTest, RemovedDriveGivesCodeSix) {
+TEST_F(FatExtractTest, UnreadableClustersAreZerosCountedMissing) {
     FatImage img = StampedVolume();
     const core::TDeletedFile rec = Record(img, 10, 10'000);
-    volume::DetachVolume('c');
+    // The drivers open each volume once; here the volume's handle fails on cluster 11's sector.
+    test::FaultyVolume v('c', img.Bytes);
+    v.Handle->BadSectors = {static_cast<std::uint64_t>(img.ClusterOffset(11) / 512)};
+    core::HostSink sink = core::HostSink::Current();
+    core::EngineResult r;
+    auto session = FatEngine(rec.FsKind).OpenExtraction(*v.Volume, sink, r);
+    ASSERT_TRUE(session);
     std::ostringstream out;
-    EXPECT_EQ(ExtractFatFile(rec, out, true), 6);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_THAT(host_.Texts(), ::testing::Contains(::testing::HasSubstr("Open disk error")));
+    r = session->Extract(rec, out, sink);
+    EXPECT_EQ(core::UndeleteCodeFor(r), 6);
+    EXPECT_EQ(r.Missing, 512);
+    EXPECT_EQ(r.Errno, EIO);
+    std::string want = Expected(img, {10, 11, 12}, 10'000);
+    std::fill_n(want.begin() + kCluster, 512, '\0');
+    EXPECT_EQ(out.str(), want);
+    EXPECT_EQ(v.Volume->Stats().BadSectors, 1u);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ class FatHostileTest : public ::testing::Test {
   protected:
     bool Scan(const FatImage& img) {
         drives_.Attach('c', img);
-        return ScanFatDrive();
+        return test::ScanFat();
     }
 
     test::RecordingHost host_;
@@ -80,7 +80,8 @@ TEST_F(FatHostileTest, ClustersPastTheVolumeAreReportedNotFollowed) {
     ASSERT_TRUE(Scan(img));
     EXPECT_THAT(FoundFiles(),
                 ElementsAre(Found{"_AR.TXT", "C:\\", 1000, 0}, Found{"_EAR.TXT", "C:\\", 10, 100}));
-    EXPECT_THAT(host_.Lines, Not(IsEmpty())) << "the reader reports the folder it cannot read";
+    EXPECT_THAT(host_.Texts(),
+                ElementsAre("The folder C:\\FARDIR\\ cannot be read: it lies past the end of the volume"));
 }
 
 TEST_F(FatHostileTest, ImageShorterThanItsBootSectorClaims) {
@@ -94,8 +95,11 @@ TEST_F(FatHostileTest, ImageShorterThanItsBootSectorClaims) {
 
     ASSERT_TRUE(Scan(img));
     EXPECT_THAT(FoundFiles(), ElementsAre(Found{"_OOT.TXT", "C:\\", 3000, 100}));
+    // What lies past the end of the image is missing from the file, not recovered as zeros.
     std::ostringstream out;
-    EXPECT_EQ(ExtractFatFile(core::FileTable[0], out, false), 0);
+    core::EngineResult r;
+    EXPECT_EQ(test::ExtractFat(core::FileTable[0], out, &r), 6);
+    EXPECT_EQ(r.Missing, 3000);
 }
 
 TEST(FatBootSector, ThatDescribesNoVolumeIsRejected) {
@@ -117,14 +121,14 @@ TEST(FatBootSector, ThatDescribesNoVolumeIsRejected) {
         if (c.offset == 11) img.Bytes[12] = static_cast<std::uint8_t>(c.value >> 8);
         drives.Attach('c', img);
 
-        EXPECT_FALSE(ScanFatDrive()) << c.message;
+        EXPECT_FALSE(test::ScanFat()) << c.message;
         EXPECT_EQ(core::FileCount, 0) << c.message;
         EXPECT_THAT(host.Texts(), Contains(HasSubstr(c.message)));
         core::TDeletedFile rec{};
         rec.FirstCluster = 10;
         rec.Size = 10;
         std::ostringstream out;
-        EXPECT_EQ(ExtractFatFile(rec, out, false), 6) << c.message;
+        EXPECT_EQ(test::ExtractFat(rec, out), 6) << c.message;
     }
 }
 

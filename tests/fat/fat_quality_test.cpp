@@ -34,7 +34,7 @@ TEST(FatQuality, RatesTheFreeRunAtTheStartCluster) {
             img.SetFat(u, img.EndMark());
         img.Add(0, File("DATA.BIN", 10, c.size));
         drives.Attach('c', img);
-        ASSERT_TRUE(ScanFatDrive()) << c.what;
+        ASSERT_TRUE(test::ScanFat()) << c.what;
         ASSERT_EQ(core::FileCount, 1) << c.what;
         EXPECT_EQ(core::FileTable[0].Quality, c.expected) << c.what;
     }

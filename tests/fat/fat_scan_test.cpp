@@ -24,7 +24,7 @@ class FatScanTest : public ::testing::Test {
   protected:
     bool Scan(const FatImage& img) {
         drives_.Attach('c', img);
-        return ScanFatDrive();
+        return test::ScanFat();
     }
     const core::TDriveInfo& Drive() const { return core::DriveTable.at(0); }
 

@@ -29,7 +29,7 @@ class MftTest : public ::testing::Test {
     std::unique_ptr<MftContext> Open(NtfsImage& img) {
         drives_.Attach('c', img.Build());
         OpenResult result;
-        auto ctx = MftContext::OpenMft('c', result);
+        auto ctx = MftContext::OpenMft(*test::KeepOpen('c'), result);
         EXPECT_EQ(result, OpenResult::Opened);
         return ctx;
     }
@@ -83,7 +83,7 @@ TEST_F(MftTest, RecordGeometryFollowsTheBootSector) {
         img.Put(14, NtfsRecord().Name(5, u"fourteen"));
         drives.Attach('c', img.Build());
         OpenResult result;
-        auto ctx = MftContext::OpenMft('c', result);
+        auto ctx = MftContext::OpenMft(*test::KeepOpen('c'), result);
         ASSERT_EQ(result, OpenResult::Opened);
         EXPECT_EQ(ctx->RecordSize, c.recordSize);
         EXPECT_EQ(ctx->FetchClusters, c.fetch);

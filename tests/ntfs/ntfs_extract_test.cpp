@@ -68,14 +68,48 @@ class NtfsExtractTest : public ::testing::Test {
     void Attach() {
         if (core::DriveTable.empty()) drives_.Attach('c', img_.Build());
     }
+    // Passes writes on to another stream and refuses to move: an extraction writes strictly forward
+    // (what it writes may be hashed as it goes, into a file that is renamed when complete).
+    class ForwardOnly final : public std::streambuf {
+      public:
+        explicit ForwardOnly(std::ostream& to) : to_(to) {}
+        bool Moved = false;
+
+      protected:
+        std::streamsize xsputn(const char* s, std::streamsize n) override {
+            to_.write(s, n);
+            return to_ ? n : 0;
+        }
+        int_type overflow(int_type c) override {
+            if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+            const char ch = traits_type::to_char_type(c);
+            return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+        }
+        pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override {
+            Moved = true;
+            return pos_type(off_type(-1));
+        }
+        pos_type seekpos(pos_type, std::ios_base::openmode) override {
+            Moved = true;
+            return pos_type(off_type(-1));
+        }
+
+      private:
+        std::ostream& to_;
+    };
+
     // Extracts record `r` as a file of `size` bytes into `out`, after whatever `out` already holds.
-    int Extract(std::uint32_t r, std::int64_t size, std::iostream& out) {
+    int Extract(std::uint32_t r, std::int64_t size, std::ostream& out) {
         Attach();
         core::TDeletedFile rec{};
         rec.DriveIndex = 0;
         rec.EntryId = static_cast<std::int32_t>(r);
         rec.Size = size;
-        return ExtractNtfsFile(rec, out, false);
+        ForwardOnly forward(out);
+        std::ostream o(&forward);
+        const int code = test::ExtractNtfs(rec, o);
+        EXPECT_FALSE(forward.Moved) << "the output was moved back over";
+        return code;
     }
 
     NtfsImage img_;
@@ -130,7 +164,7 @@ TEST_F(NtfsExtractTest, WritesTheDataCutAtTheSize) {
         EXPECT_EQ(Extract(r++, c.size, out), 0);
         EXPECT_EQ(out.str().size(), c.want.size());
         EXPECT_TRUE(out.str() == c.want);
-        EXPECT_EQ(core::BatchDone, c.size) << "what was taken back is not counted";
+        EXPECT_EQ(core::BatchDone, c.size) << "only what the file holds is counted";
     }
 }
 
@@ -204,9 +238,10 @@ TEST_F(NtfsExtractTest, AnOutputThatAcceptsNothingIsAFullDisk) {
         std::iostream out(&full);
         EXPECT_EQ(Extract(r, r == 40 ? 5 : 5000, out), 3) << r;
     }
-    // A resident value shorter than the recorded size is incomplete as well.
+    // A resident value shorter than the recorded size is incomplete: a read failure, not a full disk.
     std::stringstream out;
-    EXPECT_EQ(Extract(40, 6, out), 3);
+    EXPECT_EQ(Extract(40, 6, out), 6);
+    EXPECT_EQ(out.str(), "hello");
 }
 
 TEST_F(NtfsExtractTest, RecordsThatCannotBeCopied) {
@@ -234,7 +269,7 @@ TEST_F(NtfsExtractTest, RecordsThatCannotBeCopied) {
         rec.EntryId = c.record;
         rec.Size = 3;
         std::stringstream out;
-        EXPECT_EQ(ExtractNtfsFile(rec, out, false), c.want) << c.record << " on drive " << c.drive;
+        EXPECT_EQ(test::ExtractNtfs(rec, out), c.want) << c.record << " on drive " << c.drive;
         EXPECT_TRUE(out.str().empty());
     }
 }
@@ -248,9 +283,10 @@ TEST_F(NtfsExtractTest, AnMftThatCannotBeLoaded) {
     core::TDeletedFile rec{};
     rec.EntryId = 40;
     rec.Size = 5;
-    EXPECT_EQ(ExtractNtfsFile(rec, out, false), 2);
+    EXPECT_EQ(test::ExtractNtfs(rec, out), 2);
 
-    EXPECT_EQ(ScanNtfsVolume(), 1);
+    // A volume whose MFT cannot be loaded is a drive error, not a drive without deleted files.
+    EXPECT_EQ(test::ScanNtfs(), 0);
     EXPECT_EQ(core::FileCount, 0);
     ASSERT_EQ(host_.Lines.size(), 1u);
     EXPECT_EQ(host_.Lines[0].Text, "Cannot load MFT");

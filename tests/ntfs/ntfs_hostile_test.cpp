@@ -46,10 +46,10 @@ void Expect(const Case& c) {
     img.Put(100, NtfsRecord().Name(5, u"after.txt").NonResident(0x80, {{1, 200}}, 10));
     c.damage(img);
     drives.Attach('c', img.Build());
-    EXPECT_EQ(ScanNtfsVolume(), 1);
+    EXPECT_EQ(test::ScanNtfs(), 1);
     for (std::int32_t i = 0; i < core::FileCount; ++i) {
         std::stringstream out;
-        const int result = ExtractNtfsFile(core::FileTable[i], out, false);
+        const int result = test::ExtractNtfs(core::FileTable[i], out);
         EXPECT_TRUE(result == 0 || result == 6) << core::Text(core::FileTable[i].Name) << " gave " << result;
         EXPECT_LE(static_cast<std::int64_t>(out.str().size()), core::FileTable[i].Size);
     }
@@ -173,7 +173,9 @@ TEST(NtfsHostile, RunListsThatLeaveTheirAttributeOrTheVolume) {
         Expect(c);
 }
 
-TEST(NtfsHostile, AUnitThatDoesNotDecompressStillFillsTheFile) {
+// The file is still written whole (what the unit gave, zeros after), but it is not the file: a read
+// failure, with the bytes the unit did not give counted missing.
+TEST(NtfsHostile, AUnitThatDoesNotDecompressFillsTheFileAndIsAFailure) {
     test::RecordingHost host;
     test::NtfsDrives drives;
     NtfsImage img(NtfsParams{});
@@ -183,11 +185,13 @@ TEST(NtfsHostile, AUnitThatDoesNotDecompressStillFillsTheFile) {
     img.Put(40, NtfsRecord().Name(5, u"noise").NonResident(0x80, {{1, 100}, {15, 0}}, 9000, 0x0001));
     img.Put(41, NtfsRecord().Name(5, u"cut").NonResident(0x80, {{1, 101}, {15, 0}}, 9000, 0x0001));
     drives.Attach('c', img.Build());
-    ASSERT_EQ(ScanNtfsVolume(), 1);
+    ASSERT_EQ(test::ScanNtfs(), 1);
     ASSERT_EQ(core::FileCount, 2);
     for (std::int32_t i = 0; i < 2; ++i) {
         std::stringstream out;
-        EXPECT_EQ(ExtractNtfsFile(core::FileTable[i], out, false), 0);
+        core::EngineResult r;
+        EXPECT_EQ(test::ExtractNtfs(core::FileTable[i], out, &r), 6);
+        EXPECT_GT(r.Missing, 0);
         EXPECT_EQ(out.str().size(), 9000u);
     }
 }
@@ -201,10 +205,10 @@ TEST(NtfsHostile, ARunCrossingTheVolumeEndKeepsWhatLiesInside) {
     img.Put(40, NtfsRecord().Name(5, u"edge").NonResident(0x80, {{8, 252}}, 3 * 4096));
     const std::string inside(reinterpret_cast<const char*>(img.Cluster(252)), 3 * 4096);
     drives.Attach('c', img.Build());
-    ASSERT_EQ(ScanNtfsVolume(), 1);
+    ASSERT_EQ(test::ScanNtfs(), 1);
     EXPECT_THAT(ListedFiles(), ElementsAre(Listed{"C:\\", "edge", 3 * 4096, 38})) << "3 of 8 clusters free";
     std::stringstream out;
-    EXPECT_EQ(ExtractNtfsFile(core::FileTable[0], out, false), 0);
+    EXPECT_EQ(test::ExtractNtfs(core::FileTable[0], out), 0);
     EXPECT_TRUE(out.str() == inside);
 }
 
@@ -257,14 +261,14 @@ TEST(NtfsHostile, DamagedMftRecordZero) {
         img.Put(20, NtfsRecord().Name(5, u"before.txt").Data("kept"));
         c.damage(img);
         drives.Attach('c', img.Build());
-        EXPECT_EQ(ScanNtfsVolume(), 1);
+        EXPECT_EQ(test::ScanNtfs(), 1);
         EXPECT_EQ(ListedFiles(), c.listed);
         EXPECT_EQ(host.Texts(), c.messages);
         core::TDeletedFile rec{};
         rec.EntryId = 20;
         rec.Size = 4;
         std::stringstream out;
-        EXPECT_EQ(ExtractNtfsFile(rec, out, false), c.extracted);
+        EXPECT_EQ(test::ExtractNtfs(rec, out), c.extracted);
     }
 }
 
@@ -302,7 +306,7 @@ TEST(NtfsHostile, BootSectorsThatDescribeNoMft) {
         test::PutLe(bytes.data() + c.offset, c.value, c.width);
         drives.Attach('c', bytes);
         const bool readerFails = c.offset == 0x0D && c.value == 0;
-        EXPECT_EQ(ScanNtfsVolume(), readerFails ? 0 : 1);
+        EXPECT_EQ(test::ScanNtfs(), 0) << "a drive error either way";
         EXPECT_EQ(core::FileCount, 0);
         if (!readerFails) {
             EXPECT_THAT(host.Texts(), Contains("Cannot load MFT"));
@@ -311,7 +315,7 @@ TEST(NtfsHostile, BootSectorsThatDescribeNoMft) {
         rec.EntryId = 20;
         rec.Size = 4;
         std::stringstream out;
-        EXPECT_EQ(ExtractNtfsFile(rec, out, false), readerFails ? 6 : 2);
+        EXPECT_EQ(test::ExtractNtfs(rec, out), readerFails ? 6 : 2);
     }
 }
 
@@ -335,7 +339,7 @@ TEST(NtfsHostile, AVolumeBitmapThatIsMissingOrSmall) {
         img.Put(6, c.bitmap.value_or(NtfsRecord()));
         img.Put(40, NtfsRecord().Name(5, u"file").NonResident(0x80, {{8, 100}}, 32768));
         drives.Attach('c', img.Build());
-        EXPECT_EQ(ScanNtfsVolume(), 1);
+        EXPECT_EQ(test::ScanNtfs(), 1);
         EXPECT_THAT(ListedFiles(), ElementsAre(Listed{"C:\\", "file", 32768, c.quality}));
     }
 }

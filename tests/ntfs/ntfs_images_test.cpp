@@ -74,7 +74,7 @@ const core::TDeletedFile* Find(std::string_view path, std::string_view name) {
 
 std::string Extracted(const core::TDeletedFile& f) {
     std::stringstream out;
-    EXPECT_EQ(ExtractNtfsFile(f, out, false), 0) << core::Text(f.Name);
+    EXPECT_EQ(test::ExtractNtfs(f, out), 0) << core::Text(f.Name);
     return out.str();
 }
 
@@ -92,7 +92,7 @@ TEST_F(NtfsImagesTest, CommittedImageMatchesItsManifest) {
     const ByteVec image = Unpack("xz -dc '" + std::string(KV_TEST_DATA) + "/ntfs.img.xz'");
     ASSERT_EQ(image.size(), 16u << 20) << "xz could not unpack ntfs.img.xz";
     drives_.Attach('c', image);
-    ASSERT_EQ(ScanNtfsVolume(), 1);
+    ASSERT_EQ(test::ScanNtfs(), 1);
     EXPECT_THAT(host_.Lines, IsEmpty());
 
     // CRC-32 of what icat -r gives for each record; for the overwritten file that is what lies on disk now.
@@ -147,7 +147,7 @@ TEST_F(NtfsImagesTest, DfttNtfsUndeleteImage) {
     const std::string image = std::string(KV_PUBLIC_DATA) + "/dftt-07-ntfs-undel/7-ntfs-undel.dd";
     if (!std::filesystem::exists(image)) GTEST_SKIP() << image << " is not there";
     drives_.AttachFile('c', image);
-    ASSERT_EQ(ScanNtfsVolume(), 1);
+    ASSERT_EQ(test::ScanNtfs(), 1);
     EXPECT_THAT(host_.Lines, IsEmpty());
 
     struct Row {
@@ -192,7 +192,7 @@ TEST_F(NtfsImagesTest, LargeDeletedTreeOfEmptyFiles) {
     const ByteVec image = Unpack("gzip -dc '" + gz + "'");
     ASSERT_EQ(image.size(), 10420736u) << "gzip could not unpack ntfs.bin.gz";
     drives_.Attach('c', image);
-    ASSERT_EQ(ScanNtfsVolume(), 1);
+    ASSERT_EQ(test::ScanNtfs(), 1);
     EXPECT_THAT(host_.Lines, IsEmpty());
 
     std::vector<Listed> want;

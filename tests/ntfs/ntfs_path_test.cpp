@@ -56,7 +56,7 @@ class NtfsPathTest : public ::testing::Test {
     }
     void Scan() {
         drives_.Attach('c', img_.Build());
-        ASSERT_EQ(ScanNtfsVolume(), 1);
+        ASSERT_EQ(test::ScanNtfs(), 1);
     }
 
     NtfsImage img_;

@@ -35,7 +35,7 @@ class NtfsScanTest : public ::testing::Test {
 
     std::int32_t Scan(NtfsImage& img) {
         drives_.Attach('c', img.Build());
-        return ScanNtfsVolume();
+        return test::ScanNtfs();
     }
 
     std::int32_t bias_;
@@ -160,7 +160,7 @@ TEST_F(NtfsScanTest, TheMftBitmapDecidesWhichRecordsAreRead) {
 
     core::ClearFileTable();
     drives_.Attach('d', shortBitmap.Build());
-    ASSERT_EQ(ScanNtfsVolume(), 1);
+    ASSERT_EQ(test::ScanNtfs(), 1);
     EXPECT_THAT(ListedFiles(),
                 ElementsAre(Listed{"D:\\", "marked in use.txt", 1, 100}, Listed{"D:\\", "free.txt", 1, 100},
                             Listed{"D:\\", "past the bitmap.txt", 1, 100}));

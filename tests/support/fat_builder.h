@@ -3,14 +3,17 @@
 // engine decides it (fewer than 4087 data clusters: FAT12).
 #pragma once
 
+#include "support/engine_calls.h"
 #include "support/recovery_state.h"
 
 #include "core/tables.h"
+#include "fat/fat_engine.h"
 #include "volume/source.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -302,10 +305,24 @@ class FatDrives {
         d.SizeMB = static_cast<double>(d.TotalBytes) / (1 << 20);
         d.Ticked = true;
         core::DriveTable.push_back(std::move(d));
-        core::CurrentDrive = static_cast<std::int32_t>(core::DriveTable.size()) - 1;
-        return core::CurrentDrive;
+        return LastDrive();
     }
 };
+
+// The FAT engine's scan of a drive (the one attached last unless told), as the scan driver runs it.
+inline bool ScanFat(std::int32_t drive = LastDrive()) {
+    return ScanWith(fat::FatEngine(core::DriveTable[static_cast<std::size_t>(drive)].FsKind), drive);
+}
+// The undelete code of extracting one record alone.
+inline int ExtractFat(const core::TDeletedFile& rec, std::ostream& out, core::EngineResult* full = nullptr) {
+    return ExtractWith(fat::FatEngine(rec.FsKind), rec, out, full);
+}
+// The space figures of a volume.
+inline std::optional<volume::VolumeSpace> FatSpace(char letter, std::uint8_t kind) {
+    int error = 0;
+    auto v = volume::Volume::Open(letter, error);
+    return v ? fat::ReadFatSpace(*v, kind) : std::nullopt;
+}
 
 // What a test usually checks of a record.
 struct Found {

@@ -4,10 +4,12 @@
 // with the volume's cluster bitmap, and whatever file records a test puts in.
 #pragma once
 
+#include "support/engine_calls.h"
 #include "support/recovery_state.h"
 
 #include "core/datetime.h"
 #include "core/tables.h"
+#include "ntfs/ntfs_engine.h"
 #include "volume/source.h"
 
 #include <algorithm>
@@ -441,10 +443,19 @@ class NtfsDrives {
         d.FsKind = core::kFsNtfs;
         d.Ticked = true;
         core::DriveTable.push_back(std::move(d));
-        core::CurrentDrive = static_cast<std::int32_t>(core::DriveTable.size()) - 1;
-        return core::CurrentDrive;
+        return LastDrive();
     }
 };
+
+// The NTFS engine's scan of a drive (the one attached last unless told): 1 when the volume was
+// read, 0 when not, as the scan driver counts it.
+inline std::int32_t ScanNtfs(std::int32_t drive = LastDrive()) {
+    return ScanWith(ntfs::NtfsEngine(), drive) ? 1 : 0;
+}
+// The undelete code of extracting one record alone.
+inline int ExtractNtfs(const core::TDeletedFile& rec, std::ostream& out, core::EngineResult* full = nullptr) {
+    return ExtractWith(ntfs::NtfsEngine(), rec, out, full);
+}
 
 // What a test usually checks of a found record.
 struct Listed {
