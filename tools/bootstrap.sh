@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev
     libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
-    libblkid-dev libudev-dev
+    libblkid-dev libudev-dev libssl-dev
     libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     dosfstools mtools ntfs-3g

@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kUsage = R"(usage:
   kelvaro-cli scan [--json | --tsv] [SORT] [FILTER] VOLUME...
-  kelvaro-cli undelete --target DIR [--flat] [--id LETTER:ENTRY_ID]... [FILTER] VOLUME...
+  kelvaro-cli undelete --target DIR [--flat] [--no-times] [--json] [--id LETTER:ENTRY_ID]...
+                       [FILTER] VOLUME...
   kelvaro-cli drives [VOLUME...]
   kelvaro-cli preview --id LETTER:ENTRY_ID --out FILE.png [--width N] [--admin] VOLUME...
   kelvaro-cli COMMAND --help
@@ -36,6 +37,12 @@ FILTER: --name TEXT  (a part of the name, case ignored; with * ? or [ a shell wi
 VOLUME is [LETTER=]PATH: a disk-image file (a bare file system) or a block device.
 Volumes are opened read-only; nothing is ever written to them. Use -- before a
 VOLUME whose name starts with "-".
+
+undelete never replaces a file in DIR: a recovered file whose name is taken gets "name (2).ext";
+one identical to a file there already is not written again. Files get their original modified
+time (--no-times: the time of writing). Each run writes a manifest into DIR,
+kelvaro-recovery-YYYYMMDD-HHMMSS.csv, listing every file with the SHA-256 of what was written;
+--json prints its rows on stdout too.
 
 Exit codes: 0 all scanned and written, 1 a volume or file failed, 2 usage error.
 )";
@@ -250,6 +257,9 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     undelete->add_flag("--allow-same-disk", o.AllowSameDisk,
                        "Write even onto the disk the files were found on (can destroy them)");
+    undelete->add_flag("--no-times", o.NoTimes, "Keep the time of writing instead of the original times");
+    bool undeleteJson = false;
+    undelete->add_flag("--json", undeleteJson, "Print the manifest's rows as JSON lines on stdout");
     AddFilter(undelete, undeleteRaw, o);
     AddVolumes(undelete, o);
 
@@ -297,6 +307,7 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
         o.Output = jsonWanted ? Format::Json : tsvWanted ? Format::Tsv : Format::Table;
     } else if (app.got_subcommand(undelete)) {
         o.Cmd = Command::Undelete;
+        if (undeleteJson) o.Output = Format::Json;
     } else if (app.got_subcommand(drives)) {
         o.Cmd = Command::Drives;
     } else if (app.got_subcommand(preview)) {

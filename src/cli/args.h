@@ -38,7 +38,7 @@ struct Options {
     bool Verbose = false; // -v: what each volume is, before the scan
     bool Utc = false;     // --utc: times in UTC, "+00:00" stated
 
-    // scan
+    // scan: the listing's format; undelete: Json prints the manifest's rows (--json)
     Format Output = Format::Table;
     ListOptions List;
 
@@ -46,6 +46,7 @@ struct Options {
     std::string Target;
     bool Flat = false;
     bool AllowSameDisk = false;
+    bool NoTimes = false; // --no-times: files keep the time of writing
     std::vector<RecordId> Ids;
 
     // preview

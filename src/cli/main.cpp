@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -106,7 +107,6 @@ bool ScanVolumes(cli::StderrHost& host, const cli::Options& o) {
             g_unscanned.insert(v.Letter);
             ok = false;
         }
-    core::StopRequested = false;
     browse::TreeNode folders = browse::MakeRoot();
     std::vector<std::int32_t> unreadable;
     drivers::ScanAll(folders, &unreadable);
@@ -188,11 +188,20 @@ int Undelete(const cli::Options& o, cli::StderrHost& host) {
     }
     core::Settings().TargetFolder = std::filesystem::absolute(o.Target).lexically_normal().string();
     core::Settings().KeepFolders = !o.Flat;
-    core::StopRequested = false;
-    std::int32_t failures = 0;
-    drivers::UndeleteBatch(&failures);
+    core::Settings().RestoreTimes = !o.NoTimes;
+    // A stop during the scan (Ctrl-C, SIGTERM) stays set: the batch then writes nothing.
+    drivers::UndeleteOptions options;
+    // Run through sudo, the files belong to the user who asked for them.
+    options.Owner = core::SudoOwner(::geteuid(), std::getenv("SUDO_UID"), std::getenv("SUDO_GID"));
+    if (o.Output == cli::Format::Json)
+        options.OnRow = [](const drivers::ManifestRow& row) {
+            std::printf("%s\n", cli::JsonManifestRow(row).c_str());
+            std::fflush(stdout);
+        };
+    drivers::UndeleteSummary summary;
+    drivers::UndeleteBatch(options, &summary);
     host.FinishProgress();
-    return ok && failures == 0 && !core::StopRequested ? 0 : 1;
+    return ok && summary.Failed == 0 && !core::StopRequested ? 0 : 1;
 }
 
 // Draws the preview of one record as the window would and writes it as PNG; a preview that

@@ -132,16 +132,16 @@ void SetUtcTimes(bool utc) {
 }
 
 const char* FsText(std::uint8_t kind) {
-    switch (kind) {
-    case core::kFsFat:
-        return "FAT12/16";
-    case core::kFsFat32:
-        return "FAT32";
-    case core::kFsNtfs:
-        return "NTFS";
-    default:
-        return "";
+    return core::FsKindText(kind);
+}
+
+std::string JsonManifestRow(const drivers::ManifestRow& row) {
+    std::string s = "{";
+    for (const auto& f : drivers::ManifestFields(row)) {
+        if (s.size() > 1) s += ',';
+        s += JsonString(f.Key) + ":" + (f.Number ? f.Value : JsonString(f.Value));
     }
+    return s + "}";
 }
 
 std::string JsonRecord(const core::TDeletedFile& r) {

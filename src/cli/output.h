@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/tables.h"
+#include "drivers/recovery_manifest.h"
 
 #include <cstdio>
 #include <string>
@@ -17,6 +18,8 @@ const char* FsText(std::uint8_t kind);
 void SetUtcTimes(bool utc);
 
 std::string JsonRecord(const core::TDeletedFile& r);
+// A manifest row of an undelete as one JSON object.
+std::string JsonManifestRow(const drivers::ManifestRow& row);
 std::string TsvHeader();
 std::string TsvRecord(const core::TDeletedFile& r);
 

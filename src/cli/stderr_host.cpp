@@ -32,8 +32,9 @@ void StderrHost::AddStatusLine(std::string_view text, int level, bool /*popup*/)
 }
 
 namespace {
-extern "C" void OnInterrupt(int) {
-    if (core::StopRequested.exchange(true)) _exit(130);
+extern "C" void OnInterrupt(int sig) {
+    // A second signal ends the process at once (a file being written keeps its temporary name).
+    if (core::StopRequested.exchange(true)) _exit(128 + sig);
 }
 } // namespace
 
@@ -41,7 +42,9 @@ void InstallStopHandler() {
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    // systemd, timeout and a closed terminal send SIGTERM or SIGHUP: a stop like Ctrl-C.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
 }
 
 } // namespace kv::cli

@@ -1,5 +1,5 @@
 // The command-line tool's host: status lines and a progress bar on stderr,
-// Ctrl-C as the Stop button.
+// Ctrl-C (and SIGTERM, SIGHUP) as the Stop button.
 #pragma once
 
 #include "core/host.h"
@@ -21,7 +21,8 @@ class StderrHost final : public core::Host, public core::StatusSink {
     int shown_ = -1;
 };
 
-// Installs a SIGINT handler that sets the stop flag; a second Ctrl-C ends the process.
+// Installs a handler of SIGINT, SIGTERM and SIGHUP that sets the stop flag; a second signal ends
+// the process.
 void InstallStopHandler();
 
 } // namespace kv::cli

@@ -48,6 +48,8 @@ enum UndeleteResult : std::int32_t {
     kCreateFailed = 4,
     kUnsupportedFs = 5,
     kReadFailed = 6,
+    // An identical file (same size and bytes) is in the target already: not written again.
+    kAlreadyRecovered = 7,
 };
 
 // The undelete code of an extraction's result. A file written with bytes missing is a read failure:

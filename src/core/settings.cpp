@@ -405,6 +405,7 @@ void LoadSettings() {
         WriteRegNumber(*key, "language", s.Language);
     }
     s.KeepFolders = ReadRegNumber(*key, "kfs", 1) != 0;
+    s.RestoreTimes = ReadRegNumber(*key, "times", 1) != 0;
     key.reset();
     std::error_code ec;
     if (!s.TargetFolder.empty()) std::filesystem::create_directories(s.TargetFolder, ec);
@@ -417,6 +418,7 @@ void SaveSettings() {
     if (s.TargetFolder != DocumentsFolder) WriteRegText(*key, "path", s.TargetFolder);
     WriteRegNumber(*key, "language", s.Language);
     WriteRegNumber(*key, "kfs", s.KeepFolders ? 1 : 0);
+    WriteRegNumber(*key, "times", s.RestoreTimes ? 1 : 0);
     key->Close();
 }
 

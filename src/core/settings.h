@@ -17,6 +17,8 @@ struct TProgramSettings {
     std::int32_t Language = 10000; // language base; English until the settings are read
     bool AdminMode = false;
     bool KeepFolders = false;
+    // Recovered files get their original modified time (and their folders the newest of theirs).
+    bool RestoreTimes = true;
     std::string TargetFolder;
 };
 

@@ -127,6 +127,10 @@ double LocalFromUtc(double utc) {
     return utc - static_cast<double>(TimeZoneBias) / 1440.0;
 }
 
+double UtcFromLocal(double local) {
+    return local + static_cast<double>(TimeZoneBias) / 1440.0;
+}
+
 std::string LinkTarget(int kind) {
     const std::string home = KELVARO_HOME_URL;
     switch (kind) {

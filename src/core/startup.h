@@ -34,6 +34,8 @@ std::int32_t BiasAt(long long when);
 
 // Local time from a UTC date-time (days since 1899-12-30), with the start-up bias.
 double LocalFromUtc(double utc);
+// Its inverse: UTC from a local date-time, with the same bias.
+double UtcFromLocal(double local);
 
 // Product links: 0 support mail, 1 home page, 2 download page, 3 online help.
 std::string LinkTarget(int kind);

@@ -163,6 +163,19 @@ void RemoveDrive(char upperLetter) {
     }
 }
 
+const char* FsKindText(std::uint8_t kind) {
+    switch (kind) {
+    case kFsFat:
+        return "FAT12/16";
+    case kFsFat32:
+        return "FAT32";
+    case kFsNtfs:
+        return "NTFS";
+    default:
+        return "";
+    }
+}
+
 std::string QualityText(std::int32_t quality) {
     int id;
     switch (quality) {

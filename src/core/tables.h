@@ -204,6 +204,8 @@ void ResetPools();
 void RemoveDrive(char upperLetter);
 
 std::string QualityText(std::int32_t quality);
+// The file-system text of a kind: "FAT12/16", "FAT32", "NTFS", or "" for any other.
+const char* FsKindText(std::uint8_t kind);
 std::string FormatSize(std::int64_t bytes);
 
 // Upper-case drive root of a lower-case letter: 'c' -> "C:\".

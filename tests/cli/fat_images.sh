@@ -113,13 +113,15 @@ for image in fat12.img fat16.img fat32.img fatnames.img; do
         check "$image: status of $orig ($expect)" "${status_of["$image $orig"]:-?}" "$status"
     done <"$work/expected"
 
-    for run in first second; do # a second batch into the same target replaces the first one's files
+    # A second batch into the same target finds every file there already and writes none again.
+    for run in first second; do
         "$cli" undelete --target "$work/out-$base" "$img" >/dev/null 2>"$work/undelete.err"
         check "$image: $run undelete exit" 0 $?
+        [ $run = first ] && line='^Undeleted successfully: ' || line='^Already recovered: '
         check "$image: $run undelete, files written" "$(wc -l <"$work/expected")" \
-            "$(grep -c '^Undeleted successfully: ' "$work/undelete.err")"
+            "$(grep -c "$line" "$work/undelete.err")"
         check "$image: $run undelete, files in the target" "$(wc -l <"$work/expected")" \
-            "$(find "$work/out-$base" -type f 2>/dev/null | wc -l)"
+            "$(find "$work/out-$base" -type f ! -name 'kelvaro-recovery-*.csv' 2>/dev/null | wc -l)"
         while IFS=$'\t' read -r orig _ _ _ _ _ out expect; do
             sha=$(N=$orig awk -F'\t' '$2 == ENVIRON["N"] { print $4 }' "$manifest")
             got=$([ -f "$work/out-$base/$out" ] && sha256sum <"$work/out-$base/$out" | cut -d' ' -f1)
@@ -129,6 +131,15 @@ for image in fat12.img fat16.img fat32.img fatnames.img; do
                 check "$image: $run undelete, $out written and not the original" "not $sha" "$got" ;;
             esac
         done <"$work/expected"
+    done
+    # Each batch's manifest names every file with the SHA-256 of what was written.
+    check "$image: manifests" 2 "$(find "$work/out-$base" -name 'kelvaro-recovery-*.csv' | wc -l)"
+    for m in "$work/out-$base"/kelvaro-recovery-*.csv; do
+        check "$image: manifest rows" "$(wc -l <"$work/expected")" "$(tail -n +2 "$m" | wc -l)"
+        while IFS= read -r row; do
+            out=$(cut -d, -f6 <<<"$row") sha=$(cut -d, -f11 <<<"$row" | tr -d '\r')
+            check "$image: manifest sha256 of $out" "$(sha256sum <"$work/out-$base/$out" | cut -d' ' -f1)" "$sha"
+        done < <(tail -n +2 "$m" | grep -v '"')
     done
 done
 

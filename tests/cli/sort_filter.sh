@@ -75,6 +75,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$cli" undelete --target "$work" --flat --name holiday "$img" 2>/dev/null
 check "undelete exit" 0 $?
-check "undeleted files" "Holiday notes.txt" "$(ls "$work")"
+check "undeleted files" "Holiday notes.txt" "$(ls "$work" | grep -v '^kelvaro-recovery-')"
 
 exit $fail

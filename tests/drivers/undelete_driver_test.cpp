@@ -7,16 +7,20 @@
 #include "drivers/engines.h"
 #include "drivers/scan_driver.h"
 #include "fat/fat_layout.h"
+#include "support/fault_output.h"
 #include "support/recording_host.h"
 #include "volume/discovery.h"
 #include "volume/source.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kv::drivers {
@@ -41,6 +45,26 @@ bool StaysBelow(const std::string& file, const std::string& target) {
         if (cut == std::string_view::npos) return true;
         rest.remove_prefix(cut + 1);
     }
+}
+
+// The SHA-256 of the files of the FAT12 image, from its answer key.
+std::string KnownSha(const std::string& name) {
+    if (name == "Draft letter.txt") return "4669c3486150142d4b74199efc6814d9d4744f80c6d8720d4aa08e64554ad31e";
+    if (name == "Holiday notes.txt")
+        return "1b9ebc18f565e11a4847db5bd86a4060c67e044ed7cb57ed770b1f1c13f54345";
+    if (name == "Exactly four clusters.bin")
+        return "dab9f1f84c96505da9f99cba4536c8ded9b9128f85ffdafb05857714f93fb7a5";
+    return "?";
+}
+
+std::string Sha256Of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    const std::string bytes = s.str();
+    Sha256 h;
+    h.Update(bytes.data(), bytes.size());
+    return Sha256::Hex(h.Final());
 }
 
 TDeletedFile Record(std::string_view path, std::string_view name) {
@@ -125,6 +149,7 @@ class UndeleteBatchTest : public ::testing::Test {
         dir_ = tmpl;
         Settings().TargetFolder = dir_ + "/out";
         Settings().KeepFolders = true;
+        Settings().RestoreTimes = true;
         CheckedTotal = 0;
     }
     void TearDown() override {
@@ -161,6 +186,27 @@ class UndeleteBatchTest : public ::testing::Test {
         CheckedTotal += r.Size;
     }
     std::string Out(const std::string& rel) const { return Settings().TargetFolder + "/" + rel; }
+    // Every name below the target, sorted.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(Settings().TargetFolder))
+            names.push_back(fs::relative(e.path(), Settings().TargetFolder).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string ManifestRel() const {
+        for (const auto& e : fs::directory_iterator(Settings().TargetFolder))
+            if (e.path().filename().string().starts_with("kelvaro-recovery-")) return e.path().filename();
+        return {};
+    }
+    // The manifest's lines without their CRLF.
+    std::vector<std::string> ManifestRows() const {
+        std::ifstream in(Out(ManifestRel()));
+        std::vector<std::string> rows;
+        for (std::string line; std::getline(in, line);)
+            rows.push_back(line.substr(0, line.size() - (line.ends_with('\r') ? 1 : 0)));
+        return rows;
+    }
     bool HasLine(const std::string& text) const {
         for (const auto& l : host_.Lines)
             if (l.Text == text) return true;
@@ -204,11 +250,26 @@ TEST_F(UndeleteBatchTest, StopDuringTheFirstFileLeavesTheSecondChecked) {
     EXPECT_EQ(CheckedTotal, second.Size);
     EXPECT_EQ(first.Checked, 0);
     EXPECT_EQ(second.Checked, 1);
-    EXPECT_EQ(host_.Texts(), (std::vector<std::string>{"Start undelete",
-                                                       "Process interrupted: " + Out("Docs/Draft letter.txt"),
-                                                       "Undelete process interrupted"}));
-    EXPECT_LT(fs::file_size(Out("Docs/Draft letter.txt")), static_cast<std::uintmax_t>(first.Size));
-    EXPECT_FALSE(fs::exists(Out("Holiday notes.txt")));
+    EXPECT_EQ(host_.Texts(), (std::vector<std::string>{
+                                 "Start undelete", "Process interrupted: " + Out("Docs/Draft letter.txt"),
+                                 "Undelete process interrupted", "Files finished: 0 of 2"}));
+    // The part written is gone with its temporary name; nothing else but the manifest is there.
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Docs", ManifestRel()}));
+    const auto rows = ManifestRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[1].starts_with("c,FAT12/16,")) << rows[1];
+    EXPECT_TRUE(rows[1].ends_with(",C:\\Docs\\,Draft letter.txt,,1300,100,1,Process interrupted,"))
+        << rows[1];
+}
+
+TEST_F(UndeleteBatchTest, StoppedBeforeTheBatchWritesNothing) {
+    // Ctrl-C or SIGTERM during the scan of an undelete: the batch must not start.
+    Check(Find("Holiday notes.txt"));
+    StopRequested = true;
+    EXPECT_EQ(UndeleteBatch(), 700);
+    EXPECT_EQ(host_.Texts(),
+              (std::vector<std::string>{"Undelete process interrupted", "Files finished: 0 of 1"}));
+    EXPECT_FALSE(fs::exists(Settings().TargetFolder));
 }
 
 TEST_F(UndeleteBatchTest, CheckedTotalStaysExactPastFourGiB) {
@@ -252,22 +313,134 @@ TEST_F(UndeleteBatchTest, SameNameInOneFolderKeepsBothFiles) {
     EXPECT_EQ(fs::file_size(Out("Holiday notes (2).txt")), 700u);
 }
 
-TEST_F(UndeleteBatchTest, UncreatableFolderFailsThatFileAndTheBatchGoesOn) {
+TEST_F(UndeleteBatchTest, ExistingFileKeptAndIdenticalOneNotWrittenAgain) {
+    fs::create_directories(Out("Docs"));
+    std::ofstream(Out("Holiday notes.txt")) << "the user's own notes";
+    Check(Find("Holiday notes.txt"));
+    Check(Find("Draft letter.txt"));
+    UndeleteSummary sum;
+    EXPECT_EQ(UndeleteBatch(UndeleteOptions{}, &sum), 0);
+    EXPECT_EQ(sum.Written, 2);
+    std::ifstream own(Out("Holiday notes.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(own), {}), "the user's own notes");
+    EXPECT_EQ(Sha256Of(Out("Holiday notes (2).txt")), KnownSha("Holiday notes.txt"));
+    EXPECT_TRUE(HasLine("Undeleted successfully: " + Out("Holiday notes (2).txt")));
+
+    // The same undelete again: both files are there already, byte for byte.
+    host_.Lines.clear();
+    Check(Find("Holiday notes.txt"));
+    Check(Find("Draft letter.txt"));
+    const auto before = Files();
+    std::int32_t failures = -1;
+    EXPECT_EQ(UndeleteBatch(&failures), 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(HasLine("Already recovered: " + Out("Holiday notes (2).txt")));
+    EXPECT_TRUE(HasLine("Already recovered: " + Out("Docs/Draft letter.txt")));
+    auto after = Files();
+    EXPECT_EQ(after.size(), before.size() + 1); // only a second manifest
+}
+
+TEST_F(UndeleteBatchTest, LinksInTheTargetAreNeverWrittenThrough) {
+    const std::string outside = dir_ + "/outside";
+    fs::create_directories(outside + "/docs");
+    std::ofstream(outside + "/victim") << "not yours";
+    fs::create_directories(Settings().TargetFolder);
+    fs::create_symlink(outside + "/victim", Out("Holiday notes.txt"));
+    fs::create_symlink(outside + "/docs", Out("Docs"));
+    Check(Find("Holiday notes.txt"));
+    Check(Find("Draft letter.txt"));
+    std::int32_t failures = -1;
+
+    EXPECT_EQ(UndeleteBatch(&failures), 0);
+    EXPECT_EQ(failures, 0);
+    std::ifstream victim(outside + "/victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "not yours");
+    EXPECT_TRUE(fs::is_empty(outside + "/docs"));
+    EXPECT_TRUE(HasLine("Link in the way, not followed: " + Out("Holiday notes.txt")));
+    EXPECT_TRUE(HasLine("Link in the way, not followed: " + Out("Docs")));
+    EXPECT_EQ(Sha256Of(Out("Holiday notes (2).txt")), KnownSha("Holiday notes.txt"));
+    EXPECT_EQ(Sha256Of(Out("Docs (2)/Draft letter.txt")), KnownSha("Draft letter.txt"));
+}
+
+TEST_F(UndeleteBatchTest, ManifestRowsHashesAndTimes) {
+    TDeletedFile& holiday = Find("Holiday notes.txt");
+    TDeletedFile& draft = Find("Draft letter.txt");
+    Check(holiday);
+    Check(draft);
+    std::vector<ManifestRow> rows;
+    UndeleteOptions options;
+    options.OnRow = [&](const ManifestRow& r) { rows.push_back(r); };
+    UndeleteSummary sum;
+    EXPECT_EQ(UndeleteBatch(options, &sum), 0);
+
+    // Times (before anything reads the files): the record's modified date; the created Docs folder takes its
+    // file's.
+    struct stat st {};
+    ASSERT_EQ(::stat(Out("Holiday notes.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, FileTimeFromLocal(holiday.Modified)->tv_sec);
+    EXPECT_EQ(st.st_atim.tv_sec, FileTimeFromLocal(holiday.Modified)->tv_sec);
+    ASSERT_EQ(::stat(Out("Docs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, FileTimeFromLocal(draft.Modified)->tv_sec);
+
+    EXPECT_EQ(sum.Manifest, Out(ManifestRel()));
+    EXPECT_TRUE(ManifestRel().ends_with(".csv"));
+    EXPECT_EQ(sum.BytesWritten, 2000);
+    const auto lines = ManifestRows();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "drive,fs,entry_id,path,name,output,size,quality,result,result_text,sha256");
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ManifestRow& r = rows[i];
+        EXPECT_EQ(lines[i + 1], CsvLine(ManifestFields(r)).substr(0, CsvLine(ManifestFields(r)).size() - 2));
+        EXPECT_EQ(r.Sha256, KnownSha(r.Name)) << r.Name;
+        EXPECT_EQ(Sha256Of(Out(r.Output)), r.Sha256) << r.Name;
+        EXPECT_EQ(r.Result, kUndeleted);
+        EXPECT_EQ(r.ResultText, "Undeleted successfully");
+    }
+    EXPECT_EQ(rows[0].Output,
+              rows[0].Name == "Draft letter.txt" ? "Docs/Draft letter.txt" : "Holiday notes.txt");
+
+    // Turned off: the time of writing.
+    fs::remove_all(Settings().TargetFolder);
+    Settings().RestoreTimes = false;
+    Check(holiday);
+    const auto start = std::time(nullptr);
+    UndeleteBatch();
+    ASSERT_EQ(::stat(Out("Holiday notes.txt").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtim.tv_sec, start - 1);
+}
+
+TEST_F(UndeleteBatchTest, AFileWhereAFolderShouldGoGivesTheFolderANewName) {
     fs::create_directories(Settings().TargetFolder);
     std::ofstream(Out("Docs")) << "a file where the Docs folder should be";
-    TDeletedFile& draft = Find("Draft letter.txt");
-    Check(draft);
-    Check(Find("Holiday notes.txt"));
+    Check(Find("Draft letter.txt"));
     std::int32_t failures = 0;
 
     EXPECT_EQ(UndeleteBatch(&failures), 0);
-    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(HasLine("Undeleted successfully: " + Out("Docs (2)/Draft letter.txt")));
+    EXPECT_EQ(fs::file_size(Out("Docs (2)/Draft letter.txt")), 1300u);
+    EXPECT_EQ(fs::file_size(Out("Docs")), 38u);
+}
+
+TEST_F(UndeleteBatchTest, UncreatableFolderFailsThatFileNamingItAndTheBatchGoesOn) {
+    test::FaultOutput sys;
+    sys.MkdirErrno = EACCES; // the Docs folder cannot be made; the root exists already
+    fs::create_directories(Settings().TargetFolder);
+    TDeletedFile& draft = Find("Draft letter.txt");
+    Check(draft);
+    Check(Find("Holiday notes.txt"));
+    UndeleteOptions options;
+    options.Sys = &sys;
+    UndeleteSummary sum;
+
+    EXPECT_EQ(UndeleteBatch(options, &sum), 0);
+    EXPECT_EQ(sum.Failed, 1);
+    EXPECT_EQ(sum.Written, 1);
     EXPECT_EQ(draft.Checked, 0);
-    const auto lines = host_.Texts();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_TRUE(lines[1].starts_with("Error: ") && lines[1].size() > 7) << lines[1];
-    EXPECT_EQ(lines[2], "Undeleted successfully: " + Out("Holiday notes.txt"));
-    EXPECT_EQ(lines[3], "End undelete");
+    EXPECT_EQ(host_.Texts(), (std::vector<std::string>{
+                                 "Start undelete", "Error: " + Out("Docs") + ": Permission denied",
+                                 "Undeleted successfully: " + Out("Holiday notes.txt"), "End undelete"}));
     EXPECT_EQ(fs::file_size(Out("Holiday notes.txt")), 700u);
 }
 
@@ -304,6 +477,54 @@ TEST_F(UndeleteBatchTest, AFileWithBytesMissingIsAReadError) {
     EXPECT_EQ(failures, 1);
     EXPECT_TRUE(HasLine("Error: Read Error, 600 of 700 bytes missing: " + Out("Holiday notes.txt")))
         << ::testing::PrintToString(host_.Texts());
+}
+
+TEST_F(UndeleteBatchTest, FullOrReadOnlyDiskMidFileFailsThatFileAndKeepsTheRest) {
+    struct Case {
+        int err;
+        std::string reason;
+    } cases[] = {
+        {ENOSPC, "No space left on device"}, {EROFS, "Read-only file system"}, {EACCES, "Permission denied"}};
+    for (const auto& c : cases) {
+        fs::remove_all(Settings().TargetFolder);
+        host_.Lines.clear();
+        Settings().KeepFolders = false;
+        TDeletedFile& holiday = Find("Holiday notes.txt");
+        TDeletedFile& draft = Find("Draft letter.txt");
+        TDeletedFile& four = Find("Exactly four clusters.bin");
+        for (TDeletedFile* r : {&holiday, &draft, &four})
+            Check(*r);
+        // The first file and its manifest row fit; the disk fails 500 bytes into the next file.
+        test::FaultOutput sys;
+        sys.WriteErrno = c.err;
+        UndeleteOptions options;
+        options.Sys = &sys;
+        std::string first;
+        options.OnRow = [&](const ManifestRow& row) {
+            if (!first.empty()) return;
+            first = row.Name;
+            sys.WriteBudget = sys.Written + 500;
+        };
+        UndeleteSummary sum;
+        EXPECT_EQ(UndeleteBatch(options, &sum), 0);
+
+        const auto lines = host_.Texts();
+        EXPECT_EQ(sum.Written, 1) << c.reason;
+        EXPECT_EQ(sum.Failed, 2) << c.reason;
+        EXPECT_EQ(Files(), (std::vector<std::string>{first, ManifestRel()})) << c.reason;
+        EXPECT_EQ(Sha256Of(Out(first)), KnownSha(first));
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) {
+                                    return l.starts_with("Unable to write to \"" + Out("")) &&
+                                           l.ends_with("\". Disk full? (" + c.reason + ")");
+                                }),
+                  2)
+            << ::testing::PrintToString(lines);
+        // The manifest could take no more rows: said once.
+        EXPECT_TRUE(HasLine("Unable to write to the manifest " + Out(ManifestRel()) + ": " + c.reason));
+        EXPECT_EQ(ManifestRows().size(), 2u);
+        EXPECT_EQ(lines.back(), "End undelete");
+    }
 }
 
 TEST_F(UndeleteBatchTest, TargetOnSourceDrive) {
