@@ -10,7 +10,7 @@ packages=(
     libblkid-dev libudev-dev libssl-dev
     libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    dosfstools mtools ntfs-3g
+    dosfstools mtools ntfs-3g fdisk e2fsprogs
     xz-utils tzdata
     fonts-liberation libjpeg-turbo-progs
     librsvg2-bin fonts-dejavu-core fonts-dejavu-extra

@@ -18,7 +18,7 @@ constexpr const char* kUsage = R"(usage:
   kelvaro-cli scan [--json | --tsv] [SORT] [FILTER] VOLUME...
   kelvaro-cli undelete --target DIR [--flat] [--no-times] [--json] [--id LETTER:ENTRY_ID]...
                        [FILTER] VOLUME...
-  kelvaro-cli drives [VOLUME...]
+  kelvaro-cli drives [--json] [VOLUME...]
   kelvaro-cli preview --id LETTER:ENTRY_ID --out FILE.png [--width N] [--admin] VOLUME...
   kelvaro-cli COMMAND --help
   kelvaro-cli --help | --version
@@ -265,6 +265,8 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
 
     CLI::App* drives = app.add_subcommand("drives", "List the volumes Kelvaro can see (and those named)");
     AddCommon(drives, o);
+    bool drivesJson = false;
+    drives->add_flag("--json", drivesJson, "One JSON object per volume and line");
     AddVolumes(drives, o);
 
     CLI::App* preview =
@@ -310,6 +312,7 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
         if (undeleteJson) o.Output = Format::Json;
     } else if (app.got_subcommand(drives)) {
         o.Cmd = Command::Drives;
+        o.Output = drivesJson ? Format::Json : Format::Table;
     } else if (app.got_subcommand(preview)) {
         o.Cmd = Command::Preview;
     } else {

@@ -1,34 +1,25 @@
-// kelvaro-cli: the command-line front end over the same engines as the window.
-#include "browse/file_list.h"
+// kelvaro-cli: the command-line front end over the same engines as the window. It loads no Qt
+// GUI library: the preview command runs the companion program kelvaro-preview.
 #include "browse/filter.h"
-#include "browse/trees.h"
 #include "cli/args.h"
 #include "cli/output.h"
+#include "cli/session.h"
 #include "cli/stderr_host.h"
 #include "core/catalog.h"
-#include "core/host.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
-#include "core/text.h"
-#include "drivers/engines.h"
-#include "drivers/scan_driver.h"
+#include "drivers/same_disk.h"
 #include "drivers/undelete_driver.h"
-#include "preview/preview.h"
 #include "volume/discovery.h"
+#include "volume/identify.h"
 #include "volume/source.h"
 
-#include <QGuiApplication>
-#include <QImage>
-
-#include <filesystem>
-#include <set>
-
-#include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,39 +27,38 @@ namespace {
 
 using namespace kv;
 
-// Attaches VOLUME arguments; letters given as "x=PATH" are kept, others get the next free letter.
-bool AttachVolumes(const std::vector<std::string>& args, std::string& bad) {
-    for (const auto& a : args) {
-        char letter = 0;
-        std::string path = a;
-        if (a.size() > 2 && a[1] == '=' && ((a[0] >= 'a' && a[0] <= 'z') || (a[0] >= 'A' && a[0] <= 'Z'))) {
-            letter = static_cast<char>(a[0] | 0x20);
-            path = a.substr(2);
-            if (volume::FindVolume(letter)) {
-                bad = "letter already used: " + a;
-                return false;
-            }
-        } else {
-            letter = volume::NextFreeLetter();
-        }
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-            bad = "not an image file or block device: " + a;
-            return false;
-        }
-        if (!letter) {
-            bad = "no drive letter left for: " + a;
-            return false;
-        }
-        volume::AttachVolume(letter, path);
-    }
-    return true;
+// One drive as a JSON line: the table's columns, what udev and libblkid know of the device, and
+// for a volume of kind 0 what is there instead of a file system Kelvaro reads.
+std::string DriveJson(const core::TDriveInfo& d) {
+    const volume::BlockDevice props = volume::DescribeVolume(d.Letter);
+    auto textOrNull = [](const std::string& s) {
+        return s.empty() ? std::string("null") : cli::JsonString(s);
+    };
+    std::string s = "{\"drive\":" + cli::JsonString(std::string(1, d.Letter));
+    s += ",\"kind\":" + std::to_string(d.FsKind);
+    s += ",\"fs\":" + cli::JsonString(cli::FsText(d.FsKind));
+    s += ",\"fs_name\":" + textOrNull(volume::FileSystemName(d.Letter));
+    s += ",\"size\":" + std::to_string(d.TotalBytes);
+    s += ",\"cluster\":" + std::to_string(d.ClusterSize);
+    s += ",\"free\":" + std::to_string(d.FreeBytes);
+    s += ",\"path\":" + cli::JsonString(props.Path);
+    s += ",\"label\":" + textOrNull(props.Label);
+    s += ",\"model\":" + textOrNull(props.Model);
+    s += std::string(",\"removable\":") + (props.Removable ? "true" : "false");
+    s += ",\"content\":" +
+         (d.FsKind == core::kFsOther ? textOrNull(volume::IdentifyContent(props.Path)) : "null");
+    return s + "}";
 }
 
 int Drives(const cli::Options& o) {
     std::string bad;
-    if (!AttachVolumes(o.Volumes, bad)) return cli::UsageError(bad);
+    if (!cli::AttachVolumes(o.Volumes, bad)) return cli::UsageError(bad);
     volume::DiscoverDrives(o.Volumes.empty());
+    if (o.Output == cli::Format::Json) {
+        for (const auto& d : core::DriveTable)
+            std::printf("%s\n", DriveJson(d).c_str());
+        return 0;
+    }
     std::printf("%-6s %-5s %-9s %-12s %16s %8s %16s  %s\n", "Drive", "Kind", "Type", "File system", "Size",
                 "Cluster", "Free", "Volume");
     for (const auto& d : core::DriveTable) {
@@ -81,84 +71,24 @@ int Drives(const cli::Options& o) {
     return 0;
 }
 
-// Letters of named volumes that could not be scanned.
-std::set<char> g_unscanned;
-
-// Scans every named volume; false when one of them could not be scanned or the scan was stopped.
-bool ScanVolumes(cli::StderrHost& host, const cli::Options& o) {
-    volume::DiscoverDrives(false);
-    bool ok = true;
-    std::set<char> listed;
-    for (auto& d : core::DriveTable) {
-        d.Ticked = true;
-        listed.insert(d.Letter);
-        if (o.Verbose) {
-            const auto v = volume::FindVolume(d.Letter);
-            const std::string fs = volume::FileSystemName(d.Letter);
-            std::fprintf(stderr, "%s = %s (%s, %lld bytes)\n", core::DriveRoot(d.Letter).c_str(),
-                         v ? v->Path.c_str() : "", fs.empty() ? "no known file system" : fs.c_str(),
-                         static_cast<long long>(d.TotalBytes));
-        }
-    }
-    for (const auto& v : volume::AttachedVolumes())
-        if (!listed.contains(v.Letter)) {
-            core::ShowStatus(core::DriveRoot(v.Letter) + " " + v.Path + ": smaller than 1 MB, not scanned",
-                             core::kError, false);
-            g_unscanned.insert(v.Letter);
-            ok = false;
-        }
-    browse::TreeNode folders = browse::MakeRoot();
-    std::vector<std::int32_t> unreadable;
-    drivers::ScanAll(folders, &unreadable);
-    for (const auto i : unreadable)
-        g_unscanned.insert(core::DriveTable[i].Letter);
-    host.FinishProgress();
-    drivers::LogScanTotals();
-    if (core::FileCount > 0) browse::AssignTypes();
-    return ok && unreadable.empty() && !core::StopRequested;
-}
-
-bool ScannedLetter(char letter) {
-    return !g_unscanned.contains(letter) && !core::StopRequested;
-}
-
-// The records that pass the filter and the --name wildcard, in table order.
-std::vector<std::int32_t> ListedRows(const cli::ListOptions& list) {
-    std::vector<std::int32_t> rows;
-    for (std::int32_t i = 0; i < core::FileCount; ++i) {
-        const auto& r = core::FileTable[i];
-        if (browse::PassesFilter(r) && cli::MatchesNamePattern(list, core::Text(r.Name))) rows.push_back(i);
-    }
-    return rows;
-}
-
-// Sorts the table by the SORT options: the command line says smallest, oldest or A first, where
-// the list's own rule puts the largest and newest first for status, size and dates.
-void SortTable(const cli::ListOptions& list) {
-    const bool textColumn = list.SortColumn == browse::kColumnName || list.SortColumn == browse::kColumnPath;
-    const bool listAscending = textColumn != list.Descending;
-    browse::SortFileTable(list.SortColumn, listAscending ? browse::SortDirection::Ascending
-                                                         : browse::SortDirection::Descending);
-}
-
 int Scan(const cli::Options& o, cli::StderrHost& host) {
     std::string bad;
-    if (!AttachVolumes(o.Volumes, bad)) return cli::UsageError(bad);
-    const bool ok = ScanVolumes(host, o);
+    if (!cli::AttachVolumes(o.Volumes, bad)) return cli::UsageError(bad);
+    const bool ok = cli::ScanVolumes(host, o);
     browse::ActiveFilter = o.List.Filter;
-    SortTable(o.List);
-    cli::PrintRecords(stdout, o.Output, ListedRows(o.List));
+    cli::SortTable(o.List);
+    cli::PrintRecords(stdout, o.Output, cli::ListedRows(o.List));
     return ok ? 0 : 1;
 }
 
 int Undelete(const cli::Options& o, cli::StderrHost& host) {
     std::string bad;
-    if (!AttachVolumes(o.Volumes, bad)) return cli::UsageError(bad);
+    if (!cli::AttachVolumes(o.Volumes, bad)) return cli::UsageError(bad);
     for (const auto& id : o.Ids)
         if (!volume::FindVolume(id.Letter))
             return cli::UsageError("--id " + id.Text + " names no volume given");
 
-    bool ok = ScanVolumes(host, o);
+    bool ok = cli::ScanVolumes(host, o);
     browse::ActiveFilter = o.List.Filter;
     // A record named with --id must exist, unless its volume could not be scanned (that is
     // reported as the drive's error).
@@ -166,11 +96,11 @@ int Undelete(const cli::Options& o, cli::StderrHost& host) {
         bool found = false;
         for (std::int32_t i = 0; i < core::FileCount && !found; ++i)
             found = core::FileTable[i].DriveLetter == id.Letter && core::FileTable[i].EntryId == id.EntryId;
-        if (!found && ScannedLetter(id.Letter))
+        if (!found && cli::ScannedLetter(id.Letter))
             return cli::UsageError("--id " + id.Text + ": no such record among the deleted files found");
     }
     core::CheckedTotal = 0;
-    for (std::int32_t i : ListedRows(o.List)) {
+    for (std::int32_t i : cli::ListedRows(o.List)) {
         auto& r = core::FileTable[i];
         bool wanted = o.Ids.empty();
         for (const auto& id : o.Ids)
@@ -204,46 +134,20 @@ int Undelete(const cli::Options& o, cli::StderrHost& host) {
     return ok && summary.Failed == 0 && !core::StopRequested ? 0 : 1;
 }
 
-// Draws the preview of one record as the window would and writes it as PNG; a preview that
-// cannot be drawn prints its status text and ends with 1.
-int Preview(const cli::Options& o, cli::StderrHost& host) {
-    std::string bad;
-    if (!AttachVolumes(o.Volumes, bad)) return cli::UsageError(bad);
-
-    // Drawing needs a QGuiApplication; the tool never shows a window, so it runs offscreen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char qtName[] = "kelvaro-cli";
-    char* qtArgv[] = {qtName, nullptr};
-    QGuiApplication app(qtArgc, qtArgv);
-    core::Settings().AdminMode = o.Admin;
-    preview::PreviewerList previewers;
-    preview::RegisterStandardPreviewers(previewers, o.Admin);
-
-    ScanVolumes(host, o);
-    const cli::RecordId& id = o.Ids.front();
-    for (std::int32_t i = 0; i < core::FileCount; ++i) {
-        const auto& r = core::FileTable[i];
-        if (r.DriveLetter != id.Letter || r.EntryId != id.EntryId) continue;
-        preview::Canvas canvas;
-        const std::int32_t code = preview::PreviewFile(r, canvas, o.PreviewWidth, previewers);
-        if (code != preview::kPreviewDrawn) {
-            std::printf("%s\n", preview::PreviewStatusText(code));
-            return 1;
-        }
-        // A preview with a side of 0 pixels is stored one pixel wide or high: PNG has no empty image.
-        QImage image = canvas.Image();
-        if (image.isNull()) {
-            image = QImage(std::max(1, canvas.Width()), std::max(1, canvas.Height()), QImage::Format_RGB32);
-            image.fill(Qt::white);
-        }
-        if (!image.save(QString::fromStdString(o.PreviewOut), "PNG")) {
-            std::fprintf(stderr, "kelvaro-cli: cannot write %s\n", o.PreviewOut.c_str());
-            return 1;
-        }
-        return 0;
+// Previews draw with Qt: the companion program does it, with this very command line. It lies
+// beside this program in the build, and in ../libexec/kelvaro/ when installed.
+int Preview(char** argv) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    for (const auto& place :
+         {self / "kelvaro-preview", self / KELVARO_LIBEXEC_FROM_BIN / "kelvaro-preview"}) {
+        if (::access(place.c_str(), X_OK) != 0) continue;
+        ::execv(place.c_str(), argv);
+        std::fprintf(stderr, "kelvaro-cli: cannot run %s: %s\n", place.c_str(), std::strerror(errno));
+        return 1;
     }
-    std::fprintf(stderr, "kelvaro-cli: no record %s among the deleted files found\n", id.Text.c_str());
+    std::fprintf(stderr, "kelvaro-cli: the preview program kelvaro-preview is not installed beside %s\n",
+                 self.c_str());
     return 1;
 }
 
@@ -255,14 +159,10 @@ int main(int argc, char** argv) {
     core::Settings().Language = core::kEnglishBase; // the tool's output is English and stable
     cli::Options o;
     if (const int code = cli::ParseArguments(argc, argv, o); code >= 0) return code;
+    if (o.Cmd == cli::Command::Preview) return Preview(argv);
 
-    drivers::InstallEngines();
     cli::StderrHost host(o.Quiet);
-    core::SetHost(&host);
-    core::SetStatusSink(&host);
-    cli::InstallStopHandler();
-    cli::SetUtcTimes(o.Utc);
-
+    cli::StartSession(o, host);
     switch (o.Cmd) {
     case cli::Command::Scan:
         return Scan(o, host);
@@ -270,10 +170,7 @@ int main(int argc, char** argv) {
         return Undelete(o, host);
     case cli::Command::Drives:
         return Drives(o);
-    case cli::Command::Preview:
-        return Preview(o, host);
-    case cli::Command::None:
-        break;
+    default:
+        return 2;
     }
-    return 2;
 }

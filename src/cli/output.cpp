@@ -13,8 +13,6 @@
 
 namespace kv::cli {
 
-namespace {
-
 std::string JsonString(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
@@ -46,6 +44,8 @@ std::string JsonString(std::string_view s) {
     }
     return out + "\"";
 }
+
+namespace {
 
 // TSV cells keep one record per line: backslash, tab and line breaks are written as escapes.
 std::string TsvCell(std::string_view s) {

@@ -11,6 +11,9 @@ namespace kv::cli {
 
 enum class Format { Table, Json, Tsv };
 
+// A JSON string literal of `s`, quotes included.
+std::string JsonString(std::string_view s);
+
 // The file-system text of a record: "FAT12/16", "FAT32" or "NTFS".
 const char* FsText(std::uint8_t kind);
 

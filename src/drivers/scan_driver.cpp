@@ -7,6 +7,7 @@
 #include "fat/fat_engine.h"
 #include "volume/buffer.h"
 #include "volume/engine.h"
+#include "volume/identify.h"
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +51,11 @@ bool ScanDrive(std::int32_t driveIndex) {
     CurrentHost().SettleDisplay();
     if (ScanVolume(driveIndex) <= 0) {
         ShowStatus(LoadMessage(41), kPlain, false);
+        // Then the path, the reason and what to do: a denied device and a partition table must
+        // not look alike.
+        const TDriveInfo& d = DriveTable[static_cast<std::size_t>(driveIndex)];
+        for (const std::string& line : volume::ExplainUnreadable(d.Letter, d.FsKind))
+            ShowStatus(line, kError, false);
         return false;
     }
     if (StopRequested)

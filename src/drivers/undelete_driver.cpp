@@ -12,31 +12,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <vector>
 
 namespace kv::drivers {
 
 using namespace core;
-
-namespace fs = std::filesystem;
-
-namespace {
-// The disk a block device belongs to (itself for a whole disk).
-dev_t DiskOf(dev_t dev) {
-    const std::string sys = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-    std::error_code ec;
-    if (!fs::exists(sys + "/partition", ec)) return dev;
-    std::ifstream in(fs::canonical(sys, ec).parent_path() / "dev");
-    unsigned ma = 0, mi = 0;
-    char colon = 0;
-    if (in >> ma >> colon >> mi && colon == ':') return makedev(ma, mi);
-    return dev;
-}
-} // namespace
 
 std::string ExcludeTrailingSeparator(std::string_view s) {
     if (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.remove_suffix(1);
@@ -80,30 +60,6 @@ OutputPlace OutputPathFor(const TDeletedFile& rec, std::string_view target, bool
     for (const auto& f : parts.Folders)
         folder += "/" + f;
     return {folder, folder + "/" + parts.Name};
-}
-
-bool TargetOnSourceDrive(std::int32_t count, const std::string& target) {
-    if (target.empty() || target[0] == '\\') return false;
-    // The nearest existing folder of the target tells which device it is on.
-    fs::path p = fs::absolute(target);
-    struct stat st {};
-    while (::stat(p.c_str(), &st) != 0) {
-        if (!p.has_parent_path() || p.parent_path() == p) return false;
-        p = p.parent_path();
-    }
-    const dev_t targetDisk = DiskOf(st.st_dev);
-    for (std::int32_t i = 0; i < count && i < FileCount; ++i) {
-        const TDeletedFile& r = FileTable[i];
-        if (r.Checked != 1) continue;
-        // Letters that still match the old form: a target given as "D:\..." on drive d.
-        if (UpperAscii(target[0]) == UpperAscii(r.DriveLetter) && target.size() > 1 && target[1] == ':')
-            return true;
-        auto v = volume::FindVolume(r.DriveLetter);
-        struct stat vs {};
-        if (!v || v->Path.empty() || ::stat(v->Path.c_str(), &vs) != 0 || !S_ISBLK(vs.st_mode)) continue;
-        if (vs.st_rdev == st.st_dev || DiskOf(vs.st_rdev) == targetDisk) return true;
-    }
-    return false;
 }
 
 BatchVolumes::~BatchVolumes() {

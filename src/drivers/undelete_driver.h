@@ -96,10 +96,6 @@ std::int32_t UndeleteFile(core::TDeletedFile& rec, bool keepFolders);
 // Its text without one final "\" or "/".
 std::string ExcludeTrailingSeparator(std::string_view s);
 
-// True when writing into `target` could overwrite what the first `count` checked records still
-// hold: the target folder lies on the block device (or a partition of the disk) they were found on.
-bool TargetOnSourceDrive(std::int32_t count, const std::string& target);
-
 // A name or folder name from a volume as one safe path component: never empty, ".", ".." or
 // containing "/" or NUL.
 std::string OutputComponent(std::string_view name);

@@ -7,63 +7,110 @@
 
 #include <algorithm>
 #include <blkid/blkid.h>
-#include <filesystem>
-#include <fstream>
+#include <libudev.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 namespace kv::volume {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::string ReadLine(const fs::path& p) {
-    std::ifstream in(p);
-    std::string s;
-    std::getline(in, s);
-    return std::string(core::TrimText(s));
+// One udev context for the process; discovery runs on one thread.
+udev* Udev() {
+    static udev* u = udev_new();
+    return u;
 }
 
-bool Offered(const std::string& name, const fs::path& sys) {
+std::string Attr(udev_device* dev, const char* name) {
+    const char* v = dev ? udev_device_get_sysattr_value(dev, name) : nullptr;
+    return v ? std::string(core::TrimText(v)) : std::string();
+}
+
+std::string Property(udev_device* dev, const char* name) {
+    const char* v = dev ? udev_device_get_property_value(dev, name) : nullptr;
+    return v ? std::string(v) : std::string();
+}
+
+// The disk a block device belongs to: itself, or the disk of a partition (not referenced).
+udev_device* DiskOf(udev_device* dev) {
+    const char* type = udev_device_get_devtype(dev);
+    if (type && std::string_view(type) == "partition")
+        return udev_device_get_parent_with_subsystem_devtype(dev, "block", "disk");
+    return dev;
+}
+
+bool Offered(udev_device* dev) {
+    const std::string name = udev_device_get_sysname(dev);
     for (const char* skip : {"ram", "zram", "sr", "fd", "nbd"})
         if (name.starts_with(skip)) return false;
-    if (name.starts_with("loop")) {
-        // A loop device counts only while it holds an image.
-        fs::path disk = fs::exists(sys / "partition") ? sys.parent_path() : sys;
-        return !ReadLine(disk / "loop" / "backing_file").empty();
-    }
+    // A loop device counts only while it holds an image.
+    if (name.starts_with("loop")) return !Attr(DiskOf(dev), "loop/backing_file").empty();
     return true;
 }
 
-// The file-system type udev recorded for a device (readable without root).
-std::pair<std::string, std::string> UdevFsType(const std::string& devPath) {
+// The udev device of a block device node; null for anything else.
+udev_device* DeviceOfNode(const std::string& devPath) {
     struct stat st {};
-    if (::stat(devPath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
-    std::ifstream in("/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" +
-                     std::to_string(minor(st.st_rdev)));
-    std::string line, type, version;
-    while (std::getline(in, line)) {
-        if (line.starts_with("E:ID_FS_TYPE=")) type = line.substr(13);
-        if (line.starts_with("E:ID_FS_VERSION=")) version = line.substr(16);
-    }
-    return {type, version};
+    if (!Udev() || ::stat(devPath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return nullptr;
+    return udev_device_new_from_devnum(Udev(), 'b', st.st_rdev);
 }
 
-std::pair<std::string, std::string> BlkidFsType(const std::string& path) {
-    std::string type, version;
+// What udev knows of a block device: its file-system type and version, readable without root
+// (empty where udev has no database, e.g. in a container).
+std::pair<std::string, std::string> UdevFsType(const std::string& devPath) {
+    udev_device* dev = DeviceOfNode(devPath);
+    if (!dev) return {};
+    std::pair<std::string, std::string> r{Property(dev, "ID_FS_TYPE"), Property(dev, "ID_FS_VERSION")};
+    udev_device_unref(dev);
+    return r;
+}
+
+std::string BlkidValue(const std::string& path, const char* name) {
     blkid_probe pr = blkid_new_probe_from_filename(path.c_str());
     if (!pr) return {};
     blkid_probe_enable_superblocks(pr, 1);
-    blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
-    if (blkid_do_safeprobe(pr) == 0) {
-        const char* v = nullptr;
-        if (blkid_probe_lookup_value(pr, "TYPE", &v, nullptr) == 0 && v) type = v;
-        if (blkid_probe_lookup_value(pr, "VERSION", &v, nullptr) == 0 && v) version = v;
-    }
+    blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION | BLKID_SUBLKS_LABEL);
+    std::string value;
+    const char* v = nullptr;
+    if (blkid_do_safeprobe(pr) == 0 && blkid_probe_lookup_value(pr, name, &v, nullptr) == 0 && v) value = v;
     blkid_free_probe(pr);
-    return {type, version};
+    return value;
+}
+
+std::pair<std::string, std::string> BlkidFsType(const std::string& path) {
+    return {BlkidValue(path, "TYPE"), BlkidValue(path, "VERSION")};
+}
+
+// Vendor and model of a disk as its driver reports them (SCSI, USB, ATA), else udev's model.
+std::string ModelOf(udev_device* disk) {
+    const std::string model = Attr(disk, "device/model");
+    if (model.empty()) {
+        std::string m = Property(disk, "ID_MODEL");
+        std::replace(m.begin(), m.end(), '_', ' ');
+        return m;
+    }
+    const std::string vendor = Attr(disk, "device/vendor");
+    return vendor.empty() || vendor == "ATA" ? model : vendor + " " + model;
+}
+
+BlockDevice Describe(udev_device* dev) {
+    udev_device* disk = DiskOf(dev);
+    BlockDevice d;
+    d.Path = udev_device_get_devnode(dev) ? udev_device_get_devnode(dev) : "";
+    d.Removable = Attr(disk, "removable") == "1";
+    d.Bytes = std::atoll(Attr(dev, "size").c_str()) * 512;
+    d.Model = ModelOf(disk);
+    d.Label = Property(dev, "ID_FS_LABEL");
+    return d;
+}
+
+// Letters that drive discovery gave to block devices it found; letters named by the user
+// (images, devices on the command line or opened in the window) are not among them.
+std::map<char, std::string>& Discovered() {
+    static std::map<char, std::string> s;
+    return s;
 }
 
 std::string WindowsFsName(const std::string& type, const std::string& version) {
@@ -76,20 +123,37 @@ std::string WindowsFsName(const std::string& type, const std::string& version) {
 
 std::vector<BlockDevice> ListBlockDevices() {
     std::vector<BlockDevice> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/sys/class/block", ec)) {
-        const std::string name = e.path().filename().string();
-        const fs::path sys = fs::canonical(e.path(), ec);
-        if (ec || !Offered(name, sys)) continue;
-        const fs::path disk = fs::exists(sys / "partition") ? sys.parent_path() : sys;
-        BlockDevice d;
-        d.Path = "/dev/" + name;
-        d.Removable = ReadLine(disk / "removable") == "1";
-        d.Bytes = std::atoll(ReadLine(sys / "size").c_str()) * 512;
-        if (d.Bytes / 1048576 > 0) out.push_back(d);
+    if (!Udev()) return out;
+    udev_enumerate* en = udev_enumerate_new(Udev());
+    if (!en) return out;
+    udev_enumerate_add_match_subsystem(en, "block");
+    udev_enumerate_scan_devices(en);
+    udev_list_entry* e = nullptr;
+    udev_list_entry_foreach(e, udev_enumerate_get_list_entry(en)) {
+        udev_device* dev = udev_device_new_from_syspath(Udev(), udev_list_entry_get_name(e));
+        if (!dev) continue;
+        if (Offered(dev)) {
+            BlockDevice d = Describe(dev);
+            if (!d.Path.empty() && d.Bytes / 1048576 > 0) out.push_back(std::move(d));
+        }
+        udev_device_unref(dev);
     }
+    udev_enumerate_unref(en);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.Path < b.Path; });
     return out;
+}
+
+BlockDevice DescribeVolume(char letter) {
+    BlockDevice d;
+    const auto v = FindVolume(letter);
+    if (!v || v->Path.empty()) return d;
+    if (udev_device* dev = DeviceOfNode(v->Path)) {
+        d = Describe(dev);
+        udev_device_unref(dev);
+    }
+    d.Path = v->Path;
+    if (d.Label.empty()) d.Label = BlkidValue(v->Path, "LABEL");
+    return d;
 }
 
 std::uint8_t FsKindFromName(std::string_view name) {
@@ -141,6 +205,7 @@ void DiscoverDrives(bool includeBlockDevices) {
             const char l = NextFreeLetter();
             if (!l) break;
             AttachVolume(l, d.Path);
+            Discovered()[l] = d.Path;
         }
     }
 
@@ -160,7 +225,11 @@ void DiscoverDrives(bool includeBlockDevices) {
                     if (b.Path == v.Path) bytes = b.Bytes;
             }
         }
-        if (bytes / 1048576 <= 0) continue; // no medium, or smaller than 1 MB
+        // Devices found here are offered from 1 MB (no medium, or too small to matter); what the
+        // user named is scanned whatever its size (floppy images), and a failure is explained.
+        const auto found = Discovered().find(v.Letter);
+        const bool named = found == Discovered().end() || found->second != v.Path;
+        if (bytes / 1048576 <= 0 && !named) continue;
         d.SizeMB = static_cast<double>(bytes / 1048576);
         d.Ticked = v.Letter == 'c' || ticked.contains(v.Letter);
         d.TotalBytes = bytes;

@@ -19,10 +19,16 @@ struct BlockDevice {
     std::string Path; // /dev/sdb1
     bool Removable = false;
     std::int64_t Bytes = 0;
+    std::string Label; // the file system's label, when udev or libblkid knows one
+    std::string Model; // the disk's vendor and model, as its driver or udev reports them
 };
 
-// Block devices worth offering: no CD/DVD, RAM disks, zram or loop devices without an image.
+// Block devices worth offering (libudev): no CD/DVD, RAM disks, zram, floppies, network block
+// devices or loop devices without an image; from 1 MB.
 std::vector<BlockDevice> ListBlockDevices();
+
+// Path, label, model and removable flag of an attached letter (label only, for an image file).
+BlockDevice DescribeVolume(char letter);
 
 // File-system kind from a file-system name: "FAT32" -> 2, "FAT" -> 1, "NTFS" -> 3, else 0 (case ignored).
 std::uint8_t FsKindFromName(std::string_view name);
@@ -39,6 +45,7 @@ std::int64_t DriveClusterBytes(char letter);
 // registered engine whose probe accepts its boot sector, else the one its file-system name gives;
 // sizes come from that engine (data clusters and free clusters times the cluster size), or,
 // without one, are the volume's byte size and the boot sector's cluster size with no free bytes.
+// Volumes attached by the user (not found here) are listed whatever their size.
 void DiscoverDrives(bool includeBlockDevices = true);
 
 } // namespace kv::volume

@@ -63,6 +63,31 @@ err=$("$cli" undelete -q --target "$work/out" --id q:1 "$img" 2>&1 >/dev/null); 
 [[ $err == *q:1* ]] || { echo "FAIL: message does not name the id: [$err]"; fail=1; }
 [ -e "$work/out" ] && { echo "FAIL: a usage error wrote into the target"; fail=1; }
 
+# No Qt GUI library in kelvaro-cli (previews run the companion program), and no display warning
+# without a display or a runtime folder (sudo, cron, ssh).
+check "Qt libraries linked" 0 "$(ldd "$cli" | grep -c 'libQt')"
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$cli" scan -q "$img" 2>&1 >/dev/null)
+check "stderr without a display" "" "$err"
+
+# An image named on the command line is scanned whatever its size (a 360 KiB floppy).
+mkfs.fat -C "$work/small.img" 360 >/dev/null
+printf 'small but found\n' >"$work/note.txt"
+MTOOLS_SKIP_CHECK=1 mcopy -i "$work/small.img" "$work/note.txt" ::note.txt
+MTOOLS_SKIP_CHECK=1 mdel -i "$work/small.img" ::note.txt
+got=$("$cli" scan -q --tsv "$work/small.img" | awk -F'\t' 'NR > 1 {print $4, $7}'); check "360 KiB image exit" 0 $?
+check "360 KiB image" "_ote.txt 16" "$got"
+
+# drives --json: one object per volume, with the label, and for kind 0 what is there.
+head -c 2097152 /dev/zero >"$work/zero.img"
+got=$("$cli" drives --json "$img" "$work/zero.img")
+check "drives --json lines" 2 "$(printf '%s\n' "$got" | wc -l)"
+has_all() {
+    for k in "${@:2}"; do [[ $1 == *"$k"* ]] || { echo "FAIL: drives --json: no [$k] in [$1]"; fail=1; }; done
+}
+has_all "$(printf '%s\n' "$got" | sed -n 1p)" '"drive":"c"' '"kind":1' '"fs":"FAT12/16"' '"label":"KELVARO12"' \
+    '"removable":false' '"content":null' "\"path\":\"$img\""
+has_all "$(printf '%s\n' "$got" | sed -n 2p)" '"drive":"d"' '"kind":0' '"content":"empty"' '"model":null'
+
 table=$("$cli" drives "$public/dftt-06-fat-undel/6-fat-undel.dd" n="$public/dftt-07-ntfs-undel/7-ntfs-undel.dd")
 check "drives exit" 0 $?
 row_c=$(echo "$table" | awk '$1 == "C:\\" {print $2, $3, $4, $6}')

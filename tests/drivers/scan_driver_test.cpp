@@ -96,7 +96,8 @@ TEST_F(ScanDriverTest, EachDriveGetsItsLinesAndOnlyFatDrivesTheConflictPass) {
     };
     const Case cases[] = {
         {false,
-         {"Scan C:\\ ...", "ERROR: Drive Error", "Scan D:\\ ...", "End scan D:\\", "Optimizing..."},
+         {"Scan C:\\ ...", "ERROR: Drive Error", "C:\\: not a FAT or NTFS volume: empty", "Scan D:\\ ...",
+          "End scan D:\\", "Optimizing..."},
          {0}},
         {true, {"Scan C:\\ ...", "End scan C:\\", "Scan D:\\ ...", "End scan D:\\", "Optimizing..."}, {}},
     };

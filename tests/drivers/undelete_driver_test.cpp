@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/tables.h"
 #include "drivers/engines.h"
+#include "drivers/same_disk.h"
 #include "drivers/scan_driver.h"
 #include "fat/fat_layout.h"
 #include "support/fault_output.h"
