@@ -176,7 +176,7 @@ const char* FsKindText(std::uint8_t kind) {
     }
 }
 
-std::string QualityText(std::int32_t quality) {
+std::string QualityText(std::int32_t quality, std::int32_t base) {
     int id;
     switch (quality) {
     case -1:
@@ -195,7 +195,7 @@ std::string QualityText(std::int32_t quality) {
         if (quality < 0) return {};
         id = quality > 50 ? 49 : 48;
     }
-    return LoadMessage(id);
+    return LoadMessage(id, base);
 }
 
 std::string FormatSize(std::int64_t bytes) {

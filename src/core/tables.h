@@ -203,7 +203,8 @@ void ResetPools();
 // Removes the drive with the given upper-case letter; records keep naming their own drive.
 void RemoveDrive(char upperLetter);
 
-std::string QualityText(std::int32_t quality);
+// The status word of a quality, in language `base` (-1: the current one); empty for none.
+std::string QualityText(std::int32_t quality, std::int32_t base = -1);
 // The file-system text of a kind: "FAT12/16", "FAT32", "NTFS", or "" for any other.
 const char* FsKindText(std::uint8_t kind);
 std::string FormatSize(std::int64_t bytes);

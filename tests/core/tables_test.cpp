@@ -34,6 +34,8 @@ TEST_F(TablesTest, QualityWords) {
                                                  {51, "Good"},       {100, "Good"},      {-4, ""}};
     for (auto [q, word] : cases)
         EXPECT_EQ(QualityText(q), word) << q;
+    EXPECT_EQ(QualityText(0, 30000), "Überschrieben"); // in a language named for the call
+    EXPECT_EQ(QualityText(100, 5000), "טוב");
 }
 
 TEST_F(TablesTest, FormatSize) {
