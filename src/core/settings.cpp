@@ -330,19 +330,27 @@ std::string SettingsFilePath() {
     return base + "/kelvaro/settings.reg";
 }
 
+namespace {
+// The settings file's text; empty when there is no file, false when it exists but cannot be read.
+bool ReadSettingsText(const std::string& path, std::string& text) {
+    text.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return true;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    return true;
+}
+} // namespace
+
 std::unique_ptr<RegKey> OpenSettingsKey(std::string_view keyPath) {
     if (!keyPath.empty() && keyPath[0] == '\\') keyPath.remove_prefix(1);
     const std::string full = "HKEY_CURRENT_USER\\" + std::string(keyPath);
     const std::string path = SettingsFilePath();
     std::string text;
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return nullptr;
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        text = ss.str();
-    }
+    if (!ReadSettingsText(path, text)) return nullptr;
     RegFile data = RegFile::Parse(text);
     if (!data.HasKey(full)) {
         data.AddKey(full);
@@ -409,6 +417,17 @@ void LoadSettings() {
     key.reset();
     std::error_code ec;
     if (!s.TargetFolder.empty()) std::filesystem::create_directories(s.TargetFolder, ec);
+}
+
+std::int32_t StoredLanguage() {
+    const std::string path = SettingsFilePath();
+    std::string text;
+    if (ReadSettingsText(path, text)) {
+        // Never closed dirty, so nothing is written back.
+        const RegKey key(path, std::string(kSettingsKeyPath), RegFile::Parse(text));
+        if (key.Query("language")) return ReadRegNumber(key, "language", kEnglishBase);
+    }
+    return LanguageFromEnvironment();
 }
 
 void SaveSettings() {

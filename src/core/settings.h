@@ -104,4 +104,8 @@ void WriteRegNumber(RegKey& key, std::string_view name, std::int32_t number);
 void LoadSettings();
 void SaveSettings();
 
+// The language the settings file holds, read without creating or changing anything; the
+// desktop's language when none is stored. For kelvaro-cli, which leaves the settings alone.
+std::int32_t StoredLanguage();
+
 } // namespace kv::core

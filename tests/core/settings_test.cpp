@@ -86,6 +86,18 @@ TEST_F(SettingsTest, ApplyLanguageStoresTheChoiceAndMinusOneStoresNothing) {
     EXPECT_EQ(Settings().Language, 5000);
 }
 
+TEST_F(SettingsTest, StoredLanguageReadsWithoutWriting) {
+    setenv("LC_ALL", "sv_SE.UTF-8", 1);
+    EXPECT_EQ(StoredLanguage(), 33000); // nothing stored: the desktop's
+    EXPECT_FALSE(fs::exists(SettingsFilePath()));
+    WriteFile(
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Brackwater\\Kelvaro]\n\"language\"=dword:0000c350\n");
+    EXPECT_EQ(StoredLanguage(), 50000);
+    EXPECT_EQ(
+        ReadFile(),
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Brackwater\\Kelvaro]\n\"language\"=dword:0000c350\n");
+}
+
 TEST_F(SettingsTest, ValuesOfUnexpectedTypesReadAsTheRulesSay) {
     WriteFile("REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Brackwater\\Kelvaro]\n"
               // REG_EXPAND_SZ "$HOME/out": used literally, never expanded
