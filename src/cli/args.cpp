@@ -1,5 +1,6 @@
 #include "cli/args.h"
 
+#include "core/catalog.h"
 #include "core/startup.h"
 #include "core/text.h"
 
@@ -20,11 +21,14 @@ constexpr const char* kUsage = R"(usage:
                        [FILTER] VOLUME...
   kelvaro-cli drives [--json] [VOLUME...]
   kelvaro-cli preview --id LETTER:ENTRY_ID --out FILE.png [--width N] [--admin] VOLUME...
+  kelvaro-cli messages
   kelvaro-cli COMMAND --help
   kelvaro-cli --help | --version
 
-Every command takes -q (no status lines, errors still shown), -v (say what each volume holds)
-and --utc (times in UTC instead of local time).
+Every command takes -q (no status lines, errors still shown), -v (say what each volume holds),
+--utc (times in UTC instead of local time) and --language BASE|CODE (the language of this run's
+texts, a catalog base such as 30000 or a locale code such as de or zh_TW, in place of the stored
+setting).
 
 SORT:   --sort name|path|status|size|created|modified [--desc]
         smallest, oldest, worst or A first; --desc reverses
@@ -71,12 +75,20 @@ struct RawList {
 };
 
 // Options every command takes; also accepted before the command.
-void AddCommon(CLI::App* app, Options& o) {
+void AddCommon(CLI::App* app, Options& o, std::string& languageText) {
     auto* quiet = app->add_flag("-q,--quiet", o.Quiet, "No status lines; errors are still shown");
     auto* verbose =
         app->add_flag("-v,--verbose", o.Verbose, "Say which letter and file system each volume has");
     quiet->excludes(verbose);
     app->add_flag("--utc", o.Utc, "Times in UTC (stated as +00:00) instead of local time");
+    app->add_option("--language", languageText, "Texts in this language: a catalog base or a locale code")
+        ->type_name("BASE|CODE")
+        ->check([](const std::string& v) {
+            return core::ParseLanguage(v) < 0
+                       ? "not a language: \"" + v +
+                             "\" (give a catalog base such as 30000, or a code such as de)"
+                       : std::string();
+        });
 }
 
 void AddSort(CLI::App* app, RawList& raw, Options& o) {
@@ -228,14 +240,15 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
     app.formatter(std::make_shared<HelpFormatter>());
     bool version = false;
     app.add_flag("--version", version, "Print the version and exit");
-    AddCommon(&app, o);
+    std::string languageText;
+    AddCommon(&app, o, languageText);
 
     // Each command has its own options; the values of the command given are checked below.
     RawList scanRaw, undeleteRaw;
     std::vector<std::string> idTexts;
 
     CLI::App* scan = app.add_subcommand("scan", "Scan volumes and list the deleted files found");
-    AddCommon(scan, o);
+    AddCommon(scan, o, languageText);
     bool jsonWanted = false, tsvWanted = false;
     auto* json = scan->add_flag("--json", jsonWanted, "One JSON object per record and line");
     auto* tsv = scan->add_flag("--tsv", tsvWanted, "A header line, then tab-separated records");
@@ -246,7 +259,7 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
 
     CLI::App* undelete =
         app.add_subcommand("undelete", "Scan volumes and write the deleted files found into DIR");
-    AddCommon(undelete, o);
+    AddCommon(undelete, o, languageText);
     undelete->add_option("--target", o.Target, "The folder to write into (on another disk)")
         ->type_name("DIR");
     undelete->add_flag("--flat", o.Flat, "All files straight into DIR, without their folders");
@@ -264,14 +277,14 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
     AddVolumes(undelete, o);
 
     CLI::App* drives = app.add_subcommand("drives", "List the volumes Kelvaro can see (and those named)");
-    AddCommon(drives, o);
+    AddCommon(drives, o, languageText);
     bool drivesJson = false;
     drives->add_flag("--json", drivesJson, "One JSON object per volume and line");
     AddVolumes(drives, o);
 
     CLI::App* preview =
         app.add_subcommand("preview", "Draw a record's preview as the window shows it, as PNG");
-    AddCommon(preview, o);
+    AddCommon(preview, o, languageText);
     std::string previewId;
     preview->add_option("--id", previewId, "The record (LETTER:ENTRY_ID)")->type_name("LETTER:ENTRY_ID");
     preview->add_option("--out", o.PreviewOut, "The PNG file to write")->type_name("FILE.png");
@@ -280,6 +293,10 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
         ->check(CLI::Range(1, 10000));
     preview->add_flag("--admin", o.Admin, "Administrator mode: the hex view for any file");
     AddVolumes(preview, o);
+
+    CLI::App* messages = app.add_subcommand(
+        "messages", "Print the language's message catalog, one NUMBER<TAB>TEXT line per number");
+    AddCommon(messages, o, languageText);
 
     // A first word that is neither an option nor a command is named as such.
     if (argc > 1 && argv[1][0] != '-') {
@@ -315,10 +332,13 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
         o.Output = drivesJson ? Format::Json : Format::Table;
     } else if (app.got_subcommand(preview)) {
         o.Cmd = Command::Preview;
+    } else if (app.got_subcommand(messages)) {
+        o.Cmd = Command::Messages;
     } else {
         return UsageError("no command given");
     }
 
+    if (!languageText.empty()) o.Language = core::ParseLanguage(languageText);
     std::string bad;
     if (!ConvertList(o.Cmd == Command::Scan ? scanRaw : undeleteRaw, o.List, bad)) return UsageError(bad);
     for (const auto& t : idTexts) {
@@ -334,7 +354,8 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
         o.Ids.push_back(id);
         if (o.PreviewOut.empty()) return UsageError("--out FILE.png is required");
     }
-    if (o.Cmd != Command::Drives && o.Volumes.empty()) return UsageError("no volume given");
+    if (o.Cmd != Command::Drives && o.Cmd != Command::Messages && o.Volumes.empty())
+        return UsageError("no volume given");
     return -1;
 }
 

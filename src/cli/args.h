@@ -13,7 +13,7 @@
 
 namespace kv::cli {
 
-enum class Command { None, Scan, Undelete, Drives, Preview };
+enum class Command { None, Scan, Undelete, Drives, Preview, Messages };
 
 // The list's column sort and the filter's criteria, as SORT and FILTER give them. The command
 // line states the direction plainly: smallest, oldest or A first unless --desc.
@@ -34,9 +34,10 @@ struct RecordId {
 
 struct Options {
     Command Cmd = Command::None;
-    bool Quiet = false;   // -q: no status lines, errors still shown
-    bool Verbose = false; // -v: what each volume is, before the scan
-    bool Utc = false;     // --utc: times in UTC, "+00:00" stated
+    bool Quiet = false;         // -q: no status lines, errors still shown
+    bool Verbose = false;       // -v: what each volume is, before the scan
+    bool Utc = false;           // --utc: times in UTC, "+00:00" stated
+    std::int32_t Language = -1; // --language: a catalog base for this run; -1 the stored setting
 
     // scan: the listing's format; undelete: Json prints the manifest's rows (--json)
     Format Output = Format::Table;

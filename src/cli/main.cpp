@@ -151,14 +151,26 @@ int Preview(char** argv) {
     return 1;
 }
 
+// The catalog of the current language as compiled in, one NUMBER<TAB>TEXT line per number; a
+// stored language that is none of the catalog's shows English, as every lookup then does.
+int Messages() {
+    std::int32_t base = core::Settings().Language;
+    if (!core::FindLanguage(base)) base = core::kEnglishBase;
+    for (std::int32_t n = 0; n < core::FindLanguage(base)->Entries; ++n)
+        std::printf("%d\t%s\n", n, core::LoadMessage(n, base).c_str());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Only the command's own words go through start-up: volume paths are never taken for switches.
     core::StartupInit({});
-    core::Settings().Language = core::kEnglishBase; // the tool's output is English and stable
     cli::Options o;
     if (const int code = cli::ParseArguments(argc, argv, o); code >= 0) return code;
+    // The window's language unless --language names another; the settings file is only read.
+    core::Settings().Language = o.Language >= 0 ? o.Language : core::StoredLanguage();
+    if (o.Cmd == cli::Command::Messages) return Messages();
     if (o.Cmd == cli::Command::Preview) return Preview(argv);
 
     cli::StderrHost host(o.Quiet);
@@ -170,7 +182,10 @@ int main(int argc, char** argv) {
         return Undelete(o, host);
     case cli::Command::Drives:
         return Drives(o);
-    default:
-        return 2;
+    case cli::Command::Preview:  // answered above, by the companion program
+    case cli::Command::Messages: // answered above, before the engines
+    case cli::Command::None:
+        break;
     }
+    return 2;
 }

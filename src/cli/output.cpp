@@ -154,7 +154,7 @@ std::string JsonRecord(const core::TDeletedFile& r) {
     s += ",\"parent_id\":" + std::to_string(r.ParentId);
     s += ",\"size\":" + std::to_string(r.Size);
     s += ",\"quality\":" + std::to_string(r.Quality);
-    s += ",\"status\":" + JsonString(core::QualityText(r.Quality));
+    s += ",\"status\":" + JsonString(core::QualityText(r.Quality, core::kEnglishBase)); // stable for scripts
     s += ",\"created\":" + DateOrNull(r, r.Created);
     s += ",\"modified\":" + DateOrNull(r, r.Modified);
     s += ",\"first_cluster\":" + (IsFat(r) ? std::to_string(r.FirstCluster) : std::string("null"));
@@ -184,7 +184,7 @@ std::string TsvRecord(const core::TDeletedFile& r) {
     add(std::to_string(r.ParentId));
     add(std::to_string(r.Size));
     add(std::to_string(r.Quality));
-    add(core::QualityText(r.Quality));
+    add(core::QualityText(r.Quality, core::kEnglishBase));
     add(TimeText(r, r.Created));
     add(TimeText(r, r.Modified));
     add(IsFat(r) ? std::to_string(r.FirstCluster) : "");

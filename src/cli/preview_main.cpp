@@ -68,9 +68,9 @@ int Preview(const cli::Options& o, cli::StderrHost& host) {
 
 int main(int argc, char** argv) {
     core::StartupInit({});
-    core::Settings().Language = core::kEnglishBase;
     cli::Options o;
     if (const int code = cli::ParseArguments(argc, argv, o); code >= 0) return code;
+    core::Settings().Language = o.Language >= 0 ? o.Language : core::StoredLanguage();
     if (o.Cmd != cli::Command::Preview) return cli::UsageError("kelvaro-preview only draws previews");
     cli::StderrHost host(o.Quiet);
     cli::StartSession(o, host);
