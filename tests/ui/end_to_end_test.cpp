@@ -226,7 +226,7 @@ std::shared_ptr<std::vector<std::uint8_t>> LargeFatVolume(int folders) {
         img.Add(img.Root(), kv::test::Dir("DIR" + std::to_string(f), folder));
         img.AddDots(folder, img.Root());
         for (int i = 0; i < 1000; ++i)
-            img.Add(folder, kv::test::File("F" + std::to_string(i) + ".TXT", 0, 0));
+            img.Add(folder, kv::test::File("F" + std::to_string(i) + ".TXT", 0, 100));
     }
     return std::make_shared<std::vector<std::uint8_t>>(img.Bytes);
 }
@@ -237,11 +237,11 @@ TEST_F(EndToEndTest, StopDuringAScanKeepsWhatWasFound) {
     tool.show();
     ASSERT_EQ(core::DriveTable.size(), 1u);
     ASSERT_TRUE(core::DriveTable[0].Ticked);
-    // Stop once the engine is at work, which the scan's start line tells.
+    // Stop once the engine has found a thousand files.
     bool sawScanning = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!tool.ScanBusy() || !Logged(tool, "Scan C:\\ ...")) return;
+        if (!tool.ScanBusy() || core::FileCount < 1000) return;
         sawScanning = Find(&tool, "StopButton")->isEnabled();
         QTest::mouseClick(Find(&tool, "StopButton"), Qt::LeftButton);
         poll.stop();
@@ -251,6 +251,7 @@ TEST_F(EndToEndTest, StopDuringAScanKeepsWhatWasFound) {
     EXPECT_TRUE(sawScanning);
     EXPECT_FALSE(tool.ScanBusy());
     EXPECT_TRUE(Logged(tool, "Process interrupted"));
+    EXPECT_GE(core::FileCount, 1000);
     EXPECT_LT(core::FileCount, 200000);
     EXPECT_EQ(tool.ListModel().rowCount(), std::max<std::int32_t>(core::FileCount, 0));
     EXPECT_EQ(Find<QPushButton>(&tool, "tbScan")->text(), "Start Scan");
