@@ -7,7 +7,7 @@ BUILD ?= build
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 ASAN_BUILD ?= build-asan
 
-.PHONY: bootstrap build build-asan demo test bench format clean
+.PHONY: bootstrap build build-asan demo demo-cli test bench screenshots format clean
 
 bootstrap:
 	@bash tools/bootstrap.sh
@@ -22,8 +22,20 @@ build-asan: bootstrap
 
 DEMO_OUT ?= demo-out
 
-# Scans the bundled demo volumes (FAT32 and NTFS) and undeletes what they hold into $(DEMO_OUT)/.
+# With a display: opens the window on the bundled demo volumes (FAT32 and NTFS), both ticked.
+# Without one: the command-line demo below.
 demo: build
+	xz -dc demo/demo-fat32.img.xz > $(BUILD)/demo-fat32.img
+	xz -dc demo/demo-ntfs.img.xz > $(BUILD)/demo-ntfs.img
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		echo "Opening the window; press Start Scan."; \
+		./$(BUILD)/src/kelvaro $(BUILD)/demo-fat32.img $(BUILD)/demo-ntfs.img; \
+	else \
+		$(MAKE) --no-print-directory demo-cli; \
+	fi
+
+# Scans the bundled demo volumes and undeletes what they hold into $(DEMO_OUT)/.
+demo-cli: build
 	xz -dc demo/demo-fat32.img.xz > $(BUILD)/demo-fat32.img
 	xz -dc demo/demo-ntfs.img.xz > $(BUILD)/demo-ntfs.img
 	./$(BUILD)/src/kelvaro-cli --version
@@ -40,6 +52,13 @@ test: build build-asan
 
 bench: build
 	./$(BUILD)/bench/kv_bench
+
+# The window's pictures in README and docs: rendered offscreen from the demo volumes.
+screenshots: build
+	xz -dc demo/demo-fat32.img.xz > $(BUILD)/demo-fat32.img
+	xz -dc demo/demo-ntfs.img.xz > $(BUILD)/demo-ntfs.img
+	mkdir -p docs/screenshots
+	./$(BUILD)/tests/kv_screenshots docs/screenshots $(BUILD)/demo-fat32.img $(BUILD)/demo-ntfs.img
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -3,13 +3,15 @@
 #include "core/catalog.h"
 #include "core/startup.h"
 #include "ui/main_window.h"
+#include "ui/skin.h"
+#include "ui/skin_art.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPainter>
 #include <QSpinBox>
 
 namespace kv::ui {
@@ -36,6 +38,8 @@ T_filterForm::T_filterForm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(404, 284);
+    setFont(TahomaPointFont(8));
+    background_ = ArtPicture(130);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -66,11 +70,20 @@ T_filterForm::T_filterForm(QWidget* parent) : QDialog(parent) {
     KbLabel_ = make(new QLabel(QStringLiteral("Kb"), this), "KbLabel", 266, 146, 30, 22);
     OverwrittenHTMLCheckBox_ = make(new QCheckBox(this), "OverwrittenHTMLCheckBox", 20, 180, 360, 20);
     TemporaryHTMLCheckBox_ = make(new QCheckBox(this), "TemporaryHTMLCheckBox", 20, 202, 360, 20);
-    tbClear_ = make(new QPushButton(QStringLiteral("Clear"), this), "tbClear", 20, 238, 110, 30);
-    tbSet_ = make(new QPushButton(this), "tbSet", 146, 238, 110, 30);
-    tbCancel_ = make(new QPushButton(this), "tbCancel", 272, 238, 110, 30);
-    for (QPushButton* b : {tbClear_, tbSet_, tbCancel_})
-        b->setAutoDefault(false);
+    tbClear_ = make(new TQuenbyButton(this), "tbClear", 20, 238, 110, 30);
+    tbClear_->SetCaption(QStringLiteral("Clear"));
+    tbSet_ = make(new TQuenbyButton(this), "tbSet", 146, 238, 110, 30);
+    tbCancel_ = make(new TQuenbyButton(this), "tbCancel", 272, 238, 110, 30);
+    // The buttons look the same pressed and under the mouse as at rest; the face is fitted to
+    // these smaller buttons rather than cut.
+    for (TQuenbyButton* b : {tbClear_, tbSet_, tbCancel_}) {
+        const QImage normal = b->EffectivePicture(TQuenbyButton::kNormal)
+                                  .scaled(b->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        b->SetPicture(TQuenbyButton::kNormal, normal);
+        b->SetPicture(TQuenbyButton::kDown, normal);
+        b->SetPicture(TQuenbyButton::kOver, normal);
+        b->SetTextOffset(-2);
+    }
 
     // FormCreate: both dates today, size 0, all criteria off.
     const std::int64_t today = browse::LocalToday();
@@ -86,9 +99,9 @@ T_filterForm::T_filterForm(QWidget* parent) : QDialog(parent) {
         connect(e, &QLineEdit::editingFinished, this, [this, e] { DateEditExit(e); });
         DateEditChange(e);
     }
-    connect(tbSet_, &QPushButton::clicked, this, &T_filterForm::SetAdvToolButtonClick);
-    connect(tbCancel_, &QPushButton::clicked, this, &T_filterForm::CancelAdvToolButtonClick);
-    connect(tbClear_, &QPushButton::clicked, this, &T_filterForm::tbClearClick);
+    connect(tbSet_, &TQuenbyButton::clicked, this, &T_filterForm::SetAdvToolButtonClick);
+    connect(tbCancel_, &TQuenbyButton::clicked, this, &T_filterForm::CancelAdvToolButtonClick);
+    connect(tbClear_, &TQuenbyButton::clicked, this, &T_filterForm::tbClearClick);
     LoadTexts();
 }
 
@@ -101,8 +114,8 @@ void T_filterForm::LoadTexts() {
     SizeHTMLCheckBox_->setText(Message(69));
     OverwrittenHTMLCheckBox_->setText(Message(114));
     TemporaryHTMLCheckBox_->setText(Message(115));
-    tbSet_->setText(Message(86));
-    tbCancel_->setText(Message(87));
+    tbSet_->SetCaption(Message(86));
+    tbCancel_->SetCaption(Message(87));
     // The lists get their entries anew, which puts them back on the first.
     DateALComboBox_->clear();
     DateALComboBox_->addItems({Message(67), Message(68)});
@@ -183,6 +196,12 @@ void T_filterForm::tbClearClick() {
     TemporaryHTMLCheckBox_->setChecked(false);
     PostToMainWindow(kPostRelabel);
     accept();
+}
+
+void T_filterForm::paintEvent(QPaintEvent* event) {
+    if (background_.isNull()) return QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.drawImage(rect(), background_);
 }
 
 void T_filterForm::keyPressEvent(QKeyEvent* event) {

@@ -5,15 +5,17 @@
 #include "browse/filter.h"
 
 #include <QDialog>
+#include <QImage>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QSpinBox;
 
 namespace kv::ui {
+
+class TQuenbyButton;
 
 class T_filterForm : public QDialog {
     Q_OBJECT
@@ -37,6 +39,7 @@ class T_filterForm : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void CheckBoxClick();
@@ -58,9 +61,10 @@ class T_filterForm : public QDialog {
     QLabel* KbLabel_;
     QCheckBox* OverwrittenHTMLCheckBox_;
     QCheckBox* TemporaryHTMLCheckBox_;
-    QPushButton* tbClear_;
-    QPushButton* tbSet_;
-    QPushButton* tbCancel_;
+    TQuenbyButton* tbClear_;
+    TQuenbyButton* tbSet_;
+    TQuenbyButton* tbCancel_;
+    QImage background_;
     browse::ShortDateFormat dateFormat_;
 };
 

@@ -3,6 +3,8 @@
 #include "core/startup.h"
 #include "preview/preview.h"
 #include "ui/main_window.h"
+#include "ui/skin_art.h"
+#include "ui/splash.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -13,6 +15,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvaro"));
+    QApplication::setWindowIcon(kv::ui::AppIcon());
     // The hidden host window, not Ttool, is the application's main form: the process ends when
     // Ttool says so (after its closing question), not when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
     kv::core::StartupInit(std::vector<std::string>(argv + 1, argv + argc));
     kv::core::LoadSettings();
     kv::preview::RegisterPreviewers();
+    // The splash while the window is made (not with /N); the window sends it away when ready.
+    kv::ui::ShowSplash();
 
     kv::ui::Ttool tool;
     // exit, not quit: quit would ask every window to close again, and Ttool has already asked.

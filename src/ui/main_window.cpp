@@ -2,16 +2,21 @@
 #include "ui/main_window.h"
 
 #include "browse/filter.h"
+#include "browse/type_catalog.h"
 #include "core/catalog.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "drivers/engines.h"
 #include "ui/controls.h"
+#include "ui/device_notifier.h"
 #include "ui/file_list_model.h"
 #include "ui/filter_form.h"
-#include "ui/pictures.h"
+#include "ui/help_file.h"
 #include "ui/prompts.h"
+#include "ui/skin.h"
+#include "ui/skin_art.h"
+#include "ui/splash.h"
 #include "ui/status_list_model.h"
 #include "ui/tree_model.h"
 #include "volume/discovery.h"
@@ -31,7 +36,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -103,11 +107,8 @@ bool& OfferBlockDevices() {
 
 Ttool::Ttool(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Ttool"));
-    // Tahoma where it is installed, else the face closest to its widths that Debian ships.
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    font.setPointSize(8);
-    setFont(font);
+    setFont(TahomaPointFont(8));
+    setWindowIcon(AppIcon());
     pumpClock_.start();
 
     CreateControls();
@@ -119,12 +120,22 @@ Ttool::Ttool(QWidget* parent) : QMainWindow(parent) {
     AdvNavBarLeft_->SetPanelVisible(panelFolders_, false);
     AdvNavBarLeft_->SetPanelVisible(panelTypes_, false);
     AdvNavBarLeft_->SetActivePanel(panelDrives_);
+    // Creation 2: one face for the three buttons, taken from the scan button, and one disabled
+    // face, taken from the undelete button.
+    tbUndelete_->SetPicture(TQuenbyButton::kDisabled, ArtPicture(QStringLiteral("button_disabled")));
+    const QImage face = tbScan_->EffectivePicture(TQuenbyButton::kNormal);
+    const QImage disabled = tbUndelete_->Picture(TQuenbyButton::kDisabled);
+    for (TQuenbyButton* b : {tbScan_, tbUndelete_, StopButton_}) {
+        b->SetPicture(TQuenbyButton::kNormal, face);
+        b->SetPicture(TQuenbyButton::kDisabled, disabled);
+    }
 
     CheckSettingsFile();
     // Creation 3: the texts, which also stores the language.
     ApplyLanguage(core::Settings().Language);
     // Creation 4: the check-box pictures.
-    listModel_->SetCheckPictures(CheckPicture(false), CheckPicture(true));
+    listModel_->SetCheckPictures(QIcon(QPixmap::fromImage(ArtPicture(100))),
+                                 QIcon(QPixmap::fromImage(ArtPicture(101))));
     // Creation 5: the administrator commands.
     const bool admin = core::Settings().AdminMode;
     for (QAction* a : {AdminSeparator2_, Read1stSector_, AdminSeparator_, ReadMFT_})
@@ -137,6 +148,16 @@ Ttool::Ttool(QWidget* parent) : QMainWindow(parent) {
         RebuildDriveTree(true);
     else
         AttachStartupVolumes(core::StartupVolumes);
+    // Creation 7: the splash may go (2 seconds from now).
+    PostSplashMessage(1);
+    // Creation 8: the device notifier, owned by the window.
+    notifier_ = new TComponentUSB(this);
+    connect(notifier_, &TComponentUSB::OnUSBArrival, this, [this](TComponentUSB* n) {
+        OnDeviceArrival({n->DriveLetters(), n->DriveNames()});
+    });
+    connect(notifier_, &TComponentUSB::OnUSBRemove, this, [this](TComponentUSB* n) {
+        OnDeviceRemoval({n->DriveLetters(), n->DriveNames()});
+    });
     // Creation 9: the start line, once the loop runs.
     QCoreApplication::postEvent(this, new PostedMessage(kPostStartLine));
 
@@ -168,34 +189,33 @@ void Ttool::CreateControls() {
     pTop_->setFixedHeight(kTitleHeight);
     pTop_->setAutoFillBackground(true);
     QPalette grey = pTop_->palette();
-    grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    grey.setColor(QPalette::Window, QColor(0x4f, 0x5d, 0x6a));
     grey.setColor(QPalette::WindowText, Qt::white);
     pTop_->setPalette(grey);
     pTop_->installEventFilter(this);
     outer->addWidget(pTop_);
     Image2_ = Named(new QLabel(pTop_), "Image2");
     Image2_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    tbScan_ = Named(new QPushButton(pTop_), "tbScan");
+    Image2_->setPixmap(QPixmap::fromImage(ArtPicture(QStringLiteral("banner"))));
+    tbScan_ = Named(new TQuenbyButton(pTop_), "tbScan");
     tbScan_->setGeometry(8, 15, 126, 36);
-    tbUndelete_ = Named(new QPushButton(pTop_), "tbUndelete");
+    tbUndelete_ = Named(new TQuenbyButton(pTop_), "tbUndelete");
     tbUndelete_->setGeometry(142, 15, 126, 36);
-    connect(tbScan_, &QPushButton::clicked, this, &Ttool::tbScanClick);
-    connect(tbUndelete_, &QPushButton::clicked, this, &Ttool::tbUndeleteClick);
-    QFont linkFont = font();
-    linkFont.setPointSize(10);
-    linkFont.setBold(true);
+    for (TQuenbyButton* b : {tbScan_, tbUndelete_})
+        b->SetTextOffset(-2);
+    connect(tbScan_, &TQuenbyButton::clicked, this, &Ttool::tbScanClick);
+    connect(tbUndelete_, &TQuenbyButton::clicked, this, &Ttool::tbUndeleteClick);
+    const QFont linkFont = TahomaPointFont(10, true);
     auto link = [&](const char* name) {
         auto* l = Named(new LinkLabel(pTop_), name);
         l->setFont(linkFont);
         return l;
     };
+    const QPixmap separatorPicture = QPixmap::fromImage(ArtPicture(QStringLiteral("separator")));
     auto separator = [&](const char* name) {
         auto* s = Named(new QLabel(pTop_), name);
-        s->setFixedSize(1, 16);
-        s->setAutoFillBackground(true);
-        QPalette p = s->palette();
-        p.setColor(QPalette::Window, Qt::white);
-        s->setPalette(p);
+        s->setPixmap(separatorPicture);
+        s->setFixedSize(separatorPicture.isNull() ? QSize(1, 18) : separatorPicture.size());
         return s;
     };
     Image6_ = separator("Image6");
@@ -263,13 +283,18 @@ void Ttool::CreateControls() {
 
     driveModel_ = new TreeModel(this);
     driveModel_->SetShowStates(true);
-    driveModel_->SetPictures(FolderPictures());
+    std::vector<QIcon> folderPictures, typePictures;
+    for (int i = 0; i < 4; ++i)
+        folderPictures.push_back(FolderPicture(i));
+    for (int i = 0; i <= static_cast<int>(browse::kTypeGroupCount); ++i)
+        typePictures.push_back(TypePicture(i));
+    driveModel_->SetPictures(folderPictures);
     DriveHTMLTreeview_->setModel(driveModel_);
     folderModel_ = new TreeModel(this);
-    folderModel_->SetPictures(FolderPictures());
+    folderModel_->SetPictures(folderPictures);
     FolderHTMLTreeView_->setModel(folderModel_);
     typeModel_ = new TreeModel(this);
-    typeModel_->SetPictures(TypePictures());
+    typeModel_->SetPictures(typePictures);
     TypesTreeView_->setModel(typeModel_);
     folderTree_ = browse::MakeRoot();
     typeTree_ = browse::MakeRoot();
@@ -346,8 +371,13 @@ void Ttool::CreateControls() {
     auto* pl = new QVBoxLayout(pPreview_);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(0);
-    pPreviewHeader_ = Named(new QLabel(pPreview_), "pPreviewHeader");
-    pPreviewHeader_->setContentsMargins(6, 2, 6, 2);
+    pPreviewHeader_ = Named(new TQuenbyPanel(pPreview_), "pPreviewHeader");
+    pPreviewHeader_->SetBackgroundimage(ArtPicture(QStringLiteral("panel")));
+    pPreviewHeader_->setFixedHeight(24);
+    auto* hl = new QHBoxLayout(pPreviewHeader_);
+    hl->setContentsMargins(10, 0, 10, 0);
+    PreviewCaption_ = Named(new QLabel(pPreviewHeader_), "PreviewCaption");
+    hl->addWidget(PreviewCaption_);
     pl->addWidget(pPreviewHeader_);
     ScrollBox1_ = Named(new QScrollArea(pPreview_), "ScrollBox1");
     ScrollBox1_->setWidgetResizable(true);
@@ -385,17 +415,20 @@ void Ttool::CreateControls() {
     alvstatus_->setSelectionBehavior(QAbstractItemView::SelectRows);
     alvstatus_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sl->addWidget(alvstatus_, 1);
-    pProgress_ = Named(new QWidget(pStatus_), "pProgress");
+    pProgress_ = Named(new TQuenbyPanel(pStatus_), "pProgress");
+    pProgress_->SetBackgroundimage(ArtPicture(QStringLiteral("panel")));
     auto* gl = new QHBoxLayout(pProgress_);
-    gl->setContentsMargins(4, 2, 4, 2);
+    gl->setContentsMargins(10, 3, 6, 3);
     ProgressLabel_ = Named(new QLabel(QStringLiteral("Progress"), pProgress_), "ProgressLabel");
-    ProgressBar_ = Named(new QProgressBar(pProgress_), "ProgressBar");
-    ProgressBar_->setRange(0, 100);
-    ProgressBar_->setTextVisible(false);
-    StopButton_ = Named(new QPushButton(pProgress_), "StopButton");
-    StopButton_->setText(QStringLiteral("Stop"));
+    ProgressBar_ = Named(new TQuenbyProgressBar(pProgress_), "ProgressBar");
+    ProgressBar_->SetBackgroundimage(ArtPicture(QStringLiteral("progress_back")));
+    ProgressBar_->SetForegroundimage(ArtPicture(QStringLiteral("progress_fore")));
+    ProgressBar_->setFixedHeight(20);
+    StopButton_ = Named(new TQuenbyButton(pProgress_), "StopButton");
+    StopButton_->setFixedSize(90, 30);
+    StopButton_->SetTextOffset(-2);
     StopButton_->setEnabled(false);
-    connect(StopButton_, &QPushButton::clicked, this, &Ttool::StopButtonClick);
+    connect(StopButton_, &TQuenbyButton::clicked, this, &Ttool::StopButtonClick);
     gl->addWidget(ProgressLabel_);
     gl->addWidget(ProgressBar_, 1);
     gl->addWidget(StopButton_);
@@ -495,8 +528,8 @@ void Ttool::ApplyLanguage(std::int32_t base) {
     for (TreeModel* m : {driveModel_, typeModel_, folderModel_})
         m->NodesChanged();
     RefreshAdvRepeatButton_->setToolTip(Message(11));
-    tbScan_->setText(Message(ScanBusy() ? 13 : 12));
-    tbUndelete_->setText(Message(UndeleteBusy() ? 15 : 14));
+    tbScan_->SetCaption(Message(ScanBusy() ? 13 : 12));
+    tbUndelete_->SetCaption(Message(UndeleteBusy() ? 15 : 14));
     lnFilter_->setText(Message(browse::FilterActive() ? 7 : 18));
     lnUpdate_->setText(Message(19));
     lnHelp_->setText(Message(88));
@@ -506,6 +539,7 @@ void Ttool::ApplyLanguage(std::int32_t base) {
     listModel_->SetHeaderTexts(
         {Message(27), Message(28), Message(29), Message(30), Message(31), Message(32)});
     StopButton_->setToolTip(Message(33));
+    StopButton_->SetCaption(Message(33));
     SelectAllDrives_->setText(Message(78));
     UnSelectAllDrives_->setText(Message(79));
     ReverseDrives_->setText(Message(80));
@@ -516,7 +550,7 @@ void Ttool::ApplyLanguage(std::int32_t base) {
     ReverseFiles_->setText(Message(85));
     UpdateTotalLabel();
     statusModel_->SetHeader(Message(21));
-    pPreviewHeader_->setText(Message(22));
+    PreviewCaption_->setText(Message(22));
     lnLanguage_->setText(Message(0) + QStringLiteral(" \u25BE"));
     for (QAction* a : LanguageMenu_->actions())
         a->setChecked(a->data().toInt() == language);
@@ -531,7 +565,8 @@ void Ttool::ApplyLanguage(std::int32_t base) {
 
 void Ttool::LayoutTitleBar() {
     const int width = pTop_->width();
-    Image2_->setGeometry(width - kBannerWidth, 0, kBannerWidth, kTitleHeight);
+    const int bannerWidth = Image2_->pixmap().isNull() ? kBannerWidth : Image2_->pixmap().width();
+    Image2_->setGeometry(width - bannerWidth, 0, bannerWidth, kTitleHeight);
     // Each item starts 10 pixels right of the one before it.
     int left = kLinksLeft;
     for (QWidget* w :
@@ -664,38 +699,14 @@ void Ttool::lnUpdateClick() {
     core::OpenLink(2);
 }
 
-QString Ttool::HelpFile() {
-    const QString app = QCoreApplication::applicationDirPath();
-    // Installed, beside the program, or (in a build tree inside the sources) the sources' copy.
-    const QStringList candidates = {
-        app + QStringLiteral("/../share/kelvaro/help/index.html"),
-        app + QStringLiteral("/help/index.html"),
-        app + QStringLiteral("/../../data/help/index.html"),
-    };
-    for (const QString& c : candidates)
-        if (QFileInfo(c).isFile()) return QFileInfo(c).canonicalFilePath();
-    return {};
-}
-
 void Ttool::lnHelpClick() {
-    const QString help = HelpFile();
+    const QString help = HelpIndexPath();
     if (!help.isEmpty() && CurrentPrompts().OpenUrl(QUrl::fromLocalFile(help))) return;
     core::OpenLink(3);
 }
 
 void Ttool::lnAboutClick() {
-    // Not modal: the about window stays while the main window goes on working.
-    if (!about_) {
-        auto* box = new QMessageBox(QMessageBox::Information,
-                                    QString::fromStdString(core::ProductName) + QStringLiteral(" - About"),
-                                    QStringLiteral("Version ") + QString::fromStdString(core::VersionNumber),
-                                    QMessageBox::Close, this);
-        box->setObjectName(QStringLiteral("fSplash"));
-        box->setModal(false);
-        about_ = box;
-    }
-    about_->show();
-    about_->raise();
+    ShowAbout();
 }
 
 bool Ttool::OpenUrl(const std::string& url) {

@@ -29,7 +29,6 @@ class QCheckBox;
 class QFileDialog;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
@@ -46,6 +45,10 @@ class FileListView;
 class LinkLabel;
 class NavBar;
 class StatusListModel;
+class TComponentUSB;
+class TQuenbyButton;
+class TQuenbyPanel;
+class TQuenbyProgressBar;
 class TreeModel;
 class T_filterForm;
 
@@ -132,8 +135,6 @@ class Ttool : public QMainWindow, public core::Host, public core::StatusSink, pr
     // Selects a node of the folder or type tree (null: the root), which builds its view.
     void SelectFolderNode(const browse::TreeNode* node);
     void SelectTypeNode(const browse::TreeNode* node);
-    // The help file the Help link opens, empty when none is installed.
-    static QString HelpFile();
 
   signals:
     // Closing the window ends the application: the hidden host window quits on this.
@@ -179,8 +180,8 @@ class Ttool : public QMainWindow, public core::Host, public core::StatusSink, pr
     // Title bar
     QWidget* pTop_ = nullptr;
     QLabel* Image2_ = nullptr;
-    QPushButton* tbScan_ = nullptr;
-    QPushButton* tbUndelete_ = nullptr;
+    TQuenbyButton* tbScan_ = nullptr;
+    TQuenbyButton* tbUndelete_ = nullptr;
     LinkLabel* lnFilter_ = nullptr;
     LinkLabel* lnUpdate_ = nullptr;
     LinkLabel* lnHelp_ = nullptr;
@@ -208,16 +209,17 @@ class Ttool : public QMainWindow, public core::Host, public core::StatusSink, pr
     QPushButton* btOpen_ = nullptr;
     // Lower
     QWidget* pPreview_ = nullptr;
-    QLabel* pPreviewHeader_ = nullptr;
+    TQuenbyPanel* pPreviewHeader_ = nullptr;
+    QLabel* PreviewCaption_ = nullptr;
     QScrollArea* ScrollBox1_ = nullptr;
     QLabel* Image1_ = nullptr;
     QLabel* PreviewStatus_ = nullptr;
     QWidget* pStatus_ = nullptr;
     QTableView* alvstatus_ = nullptr;
-    QWidget* pProgress_ = nullptr;
+    TQuenbyPanel* pProgress_ = nullptr;
     QLabel* ProgressLabel_ = nullptr;
-    QProgressBar* ProgressBar_ = nullptr;
-    QPushButton* StopButton_ = nullptr;
+    TQuenbyProgressBar* ProgressBar_ = nullptr;
+    TQuenbyButton* StopButton_ = nullptr;
     QSplitter* Splitter1_ = nullptr;
     QSplitter* Splitter2_ = nullptr;
     // Other
@@ -238,7 +240,7 @@ class Ttool : public QMainWindow, public core::Host, public core::StatusSink, pr
     QMenu* LanguageMenu_ = nullptr;
     QTimer* Timer1_ = nullptr;
     T_filterForm* filterForm_ = nullptr;
-    QWidget* about_ = nullptr;
+    TComponentUSB* notifier_ = nullptr;
 
     // Data behind the controls
     browse::FileList list_;

@@ -13,8 +13,10 @@
 #include "ui/controls.h"
 #include "ui/file_list_model.h"
 #include "ui/prompts.h"
+#include "ui/skin.h"
 #include "ui/status_list_model.h"
 #include "ui/tree_model.h"
+#include "ui/udisks.h"
 #include "volume/discovery.h"
 #include "volume/source.h"
 
@@ -24,7 +26,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
@@ -69,7 +70,7 @@ void Ttool::PumpEvents() {
 }
 
 void Ttool::SetProgress(int percent) {
-    ProgressBar_->setValue(std::clamp(percent, 0, 100));
+    ProgressBar_->SetPosition(percent);
 }
 
 void Ttool::AddStatusLine(std::string_view text, int level, bool popup) {
@@ -97,7 +98,7 @@ void Ttool::EnterScanState() {
     arrival_.SetBusy(true);
     ShowStatusPanel();
     pProgress_->show();
-    ProgressBar_->setValue(0);
+    ProgressBar_->SetPosition(0);
     ScrollBox1_->hide();
     ClearPreview();
     tbUndelete_->setEnabled(false);
@@ -113,7 +114,7 @@ void Ttool::EnterScanState() {
     // The folder tree back to its root; the scan adds to it while the view looks at nothing.
     folderModel_->SetRoot(nullptr);
     folderTree_ = browse::MakeRoot();
-    tbScan_->setText(Message(13));
+    tbScan_->SetCaption(Message(13));
     scanTag_ = 1;
     StopButton_->setEnabled(true);
     ProcessMessages();
@@ -133,7 +134,7 @@ void Ttool::LeaveScanState() {
         QApplication::restoreOverrideCursor();
     }
     AdvNavBarLeft_->SetPanelEnabled(panelDrives_, true);
-    tbScan_->setText(Message(12));
+    tbScan_->SetCaption(Message(12));
     scanTag_ = 0;
     if (core::FileCount > 0) {
         tbUndelete_->setEnabled(true);
@@ -159,7 +160,7 @@ void Ttool::EnterUndeleteState() {
     AdvNavBarLeft_->SetPanelEnabled(panelDrives_, false);
     AdvListView_->setEnabled(false);
     core::StopRequested = false;
-    tbUndelete_->setText(Message(15));
+    tbUndelete_->SetCaption(Message(15));
     undeleteTag_ = 1;
     SaveAdvDirectoryEdit_->setEnabled(false);
     ProcessMessages();
@@ -170,7 +171,7 @@ void Ttool::LeaveUndeleteState() {
     StopButton_->setEnabled(false);
     AdvListView_->setEnabled(true);
     AdvNavBarLeft_->SetPanelEnabled(panelDrives_, true);
-    tbUndelete_->setText(Message(14));
+    tbUndelete_->SetCaption(Message(14));
     undeleteTag_ = 0;
     UndeleteSelected_->setText(Message(36));
     SaveAdvDirectoryEdit_->setEnabled(true);
@@ -192,6 +193,11 @@ void Ttool::tbScanClick() {
     UpdateTotalLabel();
     EnterScanState();
     ProcessMessages();
+    // Block devices this user may not read are asked of the system (UDisks2) first.
+    {
+        UDisksClient udisks(QDBusConnection::systemBus());
+        RequestRawAccessForTickedDrives(udisks);
+    }
     std::vector<std::int32_t> unreadable;
     const bool scanned = drivers::ScanAll(folderTree_, &unreadable);
     folderTree_.Text = core::LoadMessage(10);

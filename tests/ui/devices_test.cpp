@@ -2,6 +2,8 @@
 // during a scan or a batch, a damaged volume, a damaged picture, a target that cannot be written.
 #include "ui_fixture.h"
 
+#include "ui/skin.h"
+
 #include "support/fat_builder.h"
 
 #include "core/catalog.h"
@@ -10,7 +12,6 @@
 #include "volume/source.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -187,7 +188,7 @@ TEST_F(DevicesTest, ADamagedVolumeIsReportedAndTheWindowStaysIdle) {
     EXPECT_FALSE(tool.ScanBusy());
     EXPECT_TRUE(Logged(tool, "ERROR: Drive Error"));
     EXPECT_TRUE(Find(&tool, "tbScan")->isEnabled());
-    EXPECT_EQ(Find<QPushButton>(&tool, "tbScan")->text(), "Start Scan");
+    EXPECT_EQ(Find<ui::TQuenbyButton>(&tool, "tbScan")->Caption(), "Start Scan");
     // Scanning again works the same way.
     Scan(tool);
     EXPECT_FALSE(tool.ScanBusy());

@@ -2,6 +2,8 @@
 // the window staying usable when volumes, pictures, targets or settings are bad.
 #include "ui_fixture.h"
 
+#include "ui/skin.h"
+
 #include "support/fat_builder.h"
 
 #include "core/catalog.h"
@@ -18,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -254,7 +255,7 @@ TEST_F(EndToEndTest, StopDuringAScanKeepsWhatWasFound) {
     EXPECT_GE(core::FileCount, 1000);
     EXPECT_LT(core::FileCount, 200000);
     EXPECT_EQ(tool.ListModel().rowCount(), std::max<std::int32_t>(core::FileCount, 0));
-    EXPECT_EQ(Find<QPushButton>(&tool, "tbScan")->text(), "Start Scan");
+    EXPECT_EQ(Find<ui::TQuenbyButton>(&tool, "tbScan")->Caption(), "Start Scan");
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 
 #include "core/catalog.h"
 #include "ui/filter_form.h"
+#include "ui/skin.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -70,8 +70,10 @@ TEST_F(FilterFormTest, StartsWithTodayAndEveryCriterionOff) {
         {"tbCancel", "Cancel"},
         {"tbClear", "Clear"},
     };
-    for (const auto& [name, text] : texts)
-        EXPECT_EQ(In<QAbstractButton>(name)->text(), text) << name;
+    for (const auto& [name, text] : texts) {
+        auto* skinned = qobject_cast<ui::TQuenbyButton*>(In<QWidget>(name));
+        EXPECT_EQ(skinned ? skinned->Caption() : In<QAbstractButton>(name)->text(), text) << name;
+    }
     EXPECT_EQ(In<QLabel>("FromHTMLStaticText")->text(), "From");
     EXPECT_EQ(In<QLabel>("ToHTMLStaticText")->text(), "To");
 }
@@ -183,9 +185,9 @@ TEST_F(FilterFormTest, FollowsTheLanguageOfTheWindow) {
     auto* own = tool->FilterForm();
     ASSERT_NE(own, nullptr);
     tool->ApplyLanguage(30000);
-    EXPECT_EQ(Find<QAbstractButton>(own, "tbSet")->text().toStdString(), core::LoadMessage(86, 30000));
+    EXPECT_EQ(Find<ui::TQuenbyButton>(own, "tbSet")->Caption().toStdString(), core::LoadMessage(86, 30000));
     tool->ApplyLanguage(core::kEnglishBase);
-    EXPECT_EQ(Find<QAbstractButton>(own, "tbSet")->text(), "Set Filter");
+    EXPECT_EQ(Find<ui::TQuenbyButton>(own, "tbSet")->Caption(), "Set Filter");
 }
 
 } // namespace

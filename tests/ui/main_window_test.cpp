@@ -2,6 +2,9 @@
 // administrator menus, the languages, the settings controls and the posted messages.
 #include "ui_fixture.h"
 
+#include "ui/help_file.h"
+#include "ui/skin.h"
+
 #include "core/catalog.h"
 #include "ui/controls.h"
 #include "ui/file_list_model.h"
@@ -10,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -23,6 +25,7 @@ using kv::test::UiTest;
 class MainWindowTest : public UiTest {};
 
 QString Text(QObject* w) {
+    if (auto* b = qobject_cast<ui::TQuenbyButton*>(w)) return b->Caption();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
     return {};
@@ -84,9 +87,9 @@ TEST_F(MainWindowTest, HasEveryControlOfTheWindowByName) {
 // and directory edit, in each of the four states.
 TEST_F(MainWindowTest, StateTable) {
     ui::Ttool tool;
-    auto* scan = Find<QPushButton>(&tool, "tbScan");
-    auto* undelete = Find<QPushButton>(&tool, "tbUndelete");
-    auto* stop = Find<QPushButton>(&tool, "StopButton");
+    auto* scan = Find<ui::TQuenbyButton>(&tool, "tbScan");
+    auto* undelete = Find<ui::TQuenbyButton>(&tool, "tbUndelete");
+    auto* stop = Find<ui::TQuenbyButton>(&tool, "StopButton");
     auto* menuItem = Action(&tool, "UndeleteSelected");
     auto* list = Find(&tool, "AdvListView");
     auto* drives = Find(&tool, "AdvNavBarPanelDrives");
@@ -101,9 +104,9 @@ TEST_F(MainWindowTest, StateTable) {
     };
     auto check = [&](const Expect& e) {
         SCOPED_TRACE(e.State);
-        EXPECT_EQ(scan->text(), e.ScanText);
+        EXPECT_EQ(scan->Caption(), e.ScanText);
         EXPECT_EQ(scan->isEnabled(), e.ScanEnabled);
-        EXPECT_EQ(undelete->text(), e.UndeleteText);
+        EXPECT_EQ(undelete->Caption(), e.UndeleteText);
         EXPECT_EQ(undelete->isEnabled(), e.UndeleteEnabled);
         EXPECT_EQ(menuItem->isEnabled(), e.UndeleteEnabled);
         EXPECT_EQ(stop->isEnabled(), e.StopEnabled);
@@ -298,7 +301,8 @@ TEST_F(MainWindowTest, LanguageMenuRelabelsAndStoresTheChoice) {
     core::Settings().Language = 0;
     core::LoadSettings();
     EXPECT_EQ(core::Settings().Language, 30000);
-    EXPECT_EQ(Find<QPushButton>(&tool, "tbScan")->text().toStdString(), core::LoadMessage(12, 30000));
+    EXPECT_EQ(Find<ui::TQuenbyButton>(&tool, "tbScan")->Caption().toStdString(),
+              core::LoadMessage(12, 30000));
     EXPECT_EQ(Action(&tool, "SelectAllFiles")->text().toStdString(), core::LoadMessage(83, 30000));
     EXPECT_EQ(tool.ListModel().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
               core::LoadMessage(27, 30000));
@@ -312,7 +316,7 @@ TEST_F(MainWindowTest, LanguageMenuRelabelsAndStoresTheChoice) {
     // -1 relabels without storing.
     core::Settings().Language = kv::core::kEnglishBase;
     tool.ApplyLanguage(-1);
-    EXPECT_EQ(Find<QPushButton>(&tool, "tbScan")->text(), "Start Scan");
+    EXPECT_EQ(Find<ui::TQuenbyButton>(&tool, "tbScan")->Caption(), "Start Scan");
     EXPECT_EQ(tool.layoutDirection(), Qt::LeftToRight);
     core::LoadSettings();
     EXPECT_EQ(core::Settings().Language, 5000);
@@ -384,7 +388,7 @@ TEST_F(MainWindowTest, LinksOpenTheirAddresses) {
     EXPECT_EQ(prompts.Opened[1].toString().toStdString(), core::LinkTarget(1));
     EXPECT_EQ(prompts.Opened[2].toString().toStdString(), core::LinkTarget(0));
     // The local help when it is installed, else the online help.
-    if (ui::Ttool::HelpFile().isEmpty())
+    if (ui::HelpIndexPath().isEmpty())
         EXPECT_EQ(prompts.Opened[3].toString().toStdString(), core::LinkTarget(3));
     else
         EXPECT_TRUE(prompts.Opened[3].isLocalFile());
@@ -400,11 +404,12 @@ TEST_F(MainWindowTest, AnUnreadableSettingsFileIsReportedAndTheDefaultsAreUsed) 
         tool.show();
         EXPECT_TRUE(Logged(tool, "cannot be read"));
         EXPECT_EQ(core::Settings().Language, core::kEnglishBase);
-        EXPECT_EQ(Find<QPushButton>(&tool, "tbScan")->text(), "Start Scan");
+        EXPECT_EQ(Find<ui::TQuenbyButton>(&tool, "tbScan")->Caption(), "Start Scan");
         EXPECT_TRUE(Find<QCheckBox>(&tool, "KeepFolderHTMLCheckBox")->isChecked());
         // Still usable: a language change works for this run.
         tool.ApplyLanguage(30000);
-        EXPECT_EQ(Find<QPushButton>(&tool, "tbScan")->text().toStdString(), core::LoadMessage(12, 30000));
+        EXPECT_EQ(Find<ui::TQuenbyButton>(&tool, "tbScan")->Caption().toStdString(),
+                  core::LoadMessage(12, 30000));
         tool.ApplyLanguage(core::kEnglishBase);
     }
     std::filesystem::remove_all(core::SettingsFilePath());
