@@ -94,6 +94,8 @@ class Ttool : public QMainWindow, public core::Host, public core::StatusSink, pr
 
     // ---- Host ----
     void PumpEvents() override;
+    // The drive's "Scan X:\ ..." line stays in view for 50 ms before its scan begins.
+    void SettleDisplay() override;
     void SetProgress(int percent) override;
     bool OpenUrl(const std::string& url) override;
 

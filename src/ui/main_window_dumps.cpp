@@ -10,6 +10,7 @@
 #include "ui/dumps.h"
 #include "ui/prompts.h"
 #include "volume/buffer.h"
+#include "volume/volume.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -27,7 +28,10 @@ constexpr char kDumpFilter[] = "Binary file (*.bin)|*.bin|Hex Dump (*.txt)|*.txt
 
 bool ReadBootSectorRaw(char letter, std::uint8_t* dest) {
     core::CurrentHost().PumpEvents();
-    auto reader = volume::TBuffer::OpenBootSector(std::string(1, letter));
+    int error = 0;
+    const auto vol = volume::Volume::Open(letter, error);
+    if (!vol) return false;
+    auto reader = volume::TBuffer::OpenBootSector(*vol);
     if (!reader || reader->State != 0 || reader->Data.size() < 512) return false;
     std::copy_n(reader->Data.begin(), 512, dest);
     return true;
@@ -35,10 +39,13 @@ bool ReadBootSectorRaw(char letter, std::uint8_t* dest) {
 
 bool ReadMftRecordRaw(const core::TDeletedFile& record, std::uint8_t* dest) {
     if (record.FsKind != core::kFsNtfs || record.EntryCluster <= 0) return false;
-    auto reader = volume::TBuffer::OpenVolume(std::string(1, record.DriveLetter), false, 64);
+    int error = 0;
+    const auto vol = volume::Volume::Open(record.DriveLetter, error);
+    if (!vol) return false;
+    auto reader = volume::TBuffer::OpenVolume(*vol, false, 64);
     if (!reader || reader->State != 0) return false;
     std::array<std::uint8_t, 512> boot{};
-    if (reader->Read(512, boot.data(), 0) != 512) return false;
+    if (!reader->Read(512, boot.data(), 0).Whole()) return false;
     core::Bytes b(boot.data(), boot.size());
     const std::int64_t bytesPerSector = core::ReadLeOr<std::uint16_t>(b, 11, 0);
     const std::int64_t sectorsPerCluster = boot[13];
@@ -48,7 +55,7 @@ bool ReadMftRecordRaw(const core::TDeletedFile& record, std::uint8_t* dest) {
     if (record.EntryCluster > (INT64_MAX - offset) / sectorsPerCluster) return false;
     const std::int64_t sector = record.EntryCluster * sectorsPerCluster + offset;
     if (sector > INT64_MAX / bytesPerSector) return false;
-    return reader->Read(1024, dest, sector * bytesPerSector) == 1024;
+    return reader->Read(1024, dest, sector * bytesPerSector).Whole();
 }
 
 QString DumpFileName(const QString& chosen, const QString& extension) {

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
+#include "drivers/same_disk.h"
 #include "drivers/scan_driver.h"
 #include "drivers/undelete_driver.h"
 #include "preview/preview.h"
@@ -23,12 +24,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
+#include <QThread>
 #include <QTreeView>
 
 #include <algorithm>
@@ -45,6 +48,7 @@ QString Message(std::int32_t n) {
 // Events are handled at most this often inside long loops: often enough for Stop and close to
 // feel immediate, rarely enough to cost a scan next to nothing.
 constexpr qint64 kPumpIntervalMs = 40;
+constexpr qint64 kSettleMs = 50;
 
 const QString kDataLossText =
     QStringLiteral("We STRONGLY recommend restoring files to a different disk \u2013 ideally\n"
@@ -67,6 +71,16 @@ void Ttool::ProcessMessages() {
 
 void Ttool::PumpEvents() {
     if (pumpClock_.elapsed() >= kPumpIntervalMs) ProcessMessages();
+}
+
+void Ttool::SettleDisplay() {
+    // Events keep flowing through the pause: Stop and device events are not held up by it.
+    QElapsedTimer pause;
+    pause.start();
+    do {
+        ProcessMessages();
+        QThread::msleep(5);
+    } while (pause.elapsed() < kSettleMs);
 }
 
 void Ttool::SetProgress(int percent) {
