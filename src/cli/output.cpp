@@ -161,13 +161,14 @@ std::string JsonRecord(const core::TDeletedFile& r) {
     s += ",\"entry_cluster\":" + std::to_string(r.EntryCluster);
     s += ",\"entry_offset\":" + std::to_string(r.EntryOffset);
     s += ",\"type\":" + std::to_string(r.TypeIndex);
+    s += ",\"deleted\":" + DateOrNull(r, core::DeletedTime(r));
     return s + "}";
 }
 
 std::string TsvHeader() {
     return "drive\tfs\tentry_id\tname\tpath\tparent_id\tsize\tquality\tstatus\tcreated\tmodified\tfirst_"
            "cluster\t"
-           "entry_cluster\tentry_offset\ttype";
+           "entry_cluster\tentry_offset\ttype\tdeleted";
 }
 
 std::string TsvRecord(const core::TDeletedFile& r) {
@@ -191,6 +192,7 @@ std::string TsvRecord(const core::TDeletedFile& r) {
     add(std::to_string(r.EntryCluster));
     add(std::to_string(r.EntryOffset));
     add(std::to_string(r.TypeIndex));
+    add(core::FormatDateTime(core::DeletedTime(r)));
     return s;
 }
 

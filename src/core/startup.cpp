@@ -131,6 +131,14 @@ double UtcFromLocal(double local) {
     return local + static_cast<double>(TimeZoneBias) / 1440.0;
 }
 
+double FileTimeToLocal(std::int64_t t) {
+    // (t - 1970 in 100 ns units) / 10^7, truncating toward zero, without the subtraction that
+    // overflows for a time stamp off a damaged record.
+    std::int64_t seconds = t / 10000000 - std::int64_t{3234576} * 3600;
+    if (t % 10000000 > 0 && seconds < 0) ++seconds;
+    return LocalFromUtc(25569.0 + static_cast<double>(seconds) / 86400.0);
+}
+
 std::string LinkTarget(int kind) {
     const std::string home = KELVARO_HOME_URL;
     switch (kind) {

@@ -37,6 +37,10 @@ double LocalFromUtc(double utc);
 // Its inverse: UTC from a local date-time, with the same bias.
 double UtcFromLocal(double local);
 
+// Local date-time of a Windows time stamp (100 ns units since 1601, UTC), with the start-up bias:
+// whole seconds, counted toward zero.
+double FileTimeToLocal(std::int64_t t);
+
 // Product links: 0 support mail, 1 home page, 2 download page, 3 online help.
 std::string LinkTarget(int kind);
 // Opens the link through the host; false when nothing opened it.

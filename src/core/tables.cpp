@@ -128,12 +128,34 @@ TFolderItem& AppendFolderItem(std::int32_t driveIndex) {
     return d.Folders.SlotAt(d.FolderCount);
 }
 
+namespace {
+std::unordered_map<std::uint64_t, double> g_deletedTimes;
+std::uint64_t DeletedKey(const TDeletedFile& rec) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(rec.DriveLetter)) << 32 |
+           static_cast<std::uint32_t>(rec.EntryId);
+}
+} // namespace
+
+void SetDeletedTime(const TDeletedFile& rec, double when) {
+    if (when == 0)
+        g_deletedTimes.erase(DeletedKey(rec));
+    else
+        g_deletedTimes[DeletedKey(rec)] = when;
+}
+
+double DeletedTime(const TDeletedFile& rec) {
+    if (g_deletedTimes.empty()) return 0;
+    const auto it = g_deletedTimes.find(DeletedKey(rec));
+    return it == g_deletedTimes.end() ? 0 : it->second;
+}
+
 void ClearFileTable() {
     if (FileTable.Exists())
         for (std::int32_t i = FileCount - 1; i >= 0; --i)
             FreeClusterNodes(FileTable[i]);
     FileTable.Free();
     FileCount = 0;
+    g_deletedTimes.clear();
 }
 
 void ClearFolders() {

@@ -193,8 +193,15 @@ TDeletedFile& AppendFileRecord();
 // The same for a drive's folder array (steps of 1000) and its FolderCount.
 TFolderItem& AppendFolderItem(std::int32_t driveIndex);
 
-// Frees every record's chain and the file table, and sets FileCount to 0.
+// Frees every record's chain and the file table (with the deletion times below), and sets
+// FileCount to 0.
 void ClearFileTable();
+
+// When a recycle-bin index (INFO2 or a $I file) says a record's file was deleted: a date-time as
+// Created and Modified hold them, 0 when unknown. Few records have one, so the times are kept
+// beside the table, by drive letter and entry id (which a sort does not change).
+void SetDeletedTime(const TDeletedFile& rec, double when);
+double DeletedTime(const TDeletedFile& rec);
 // Frees every drive's folder array. With the file table cleared too, the pools are emptied.
 void ClearFolders();
 // Empties the text and node pools; only valid once no record or folder refers to them.

@@ -8,6 +8,7 @@
 #include "core/tables.h"
 #include "core/text.h"
 #include "fat/fat_engine.h"
+#include "recycler/recycle_bin.h"
 #include "recycler/recycler.h"
 
 #include <cmath>
@@ -23,11 +24,26 @@ namespace {
 constexpr std::int64_t kMaxDirectoryBytes = 65536 * 32;
 constexpr std::uint32_t kMaxIndexFileBytes = 16u << 20;
 
+// The 13 characters of a long-name entry, each of its three pieces up to its first NUL.
+std::string LfnPieces(const std::uint8_t* e) {
+    auto piece = [e](std::size_t off, std::size_t chars) {
+        std::u16string w;
+        for (std::size_t i = 0; i < chars; ++i) {
+            const char16_t c = static_cast<char16_t>(e[off + 2 * i] | (e[off + 2 * i + 1] << 8));
+            if (c == 0) break;
+            w.push_back(c);
+        }
+        return core::WideToAnsi(w);
+    };
+    return piece(dirent::kLfnPiece1, 5) + piece(dirent::kLfnPiece2, 6) + piece(dirent::kLfnPiece3, 2);
+}
+
 struct ScanFolder {
     std::uint32_t DirCluster;
     std::int32_t ParentId;
     std::string Name;
     bool Deleted;
+    bool Reused = false;  // deleted, and its first cluster belongs to something else now
     bool Listed = false;  // copied into the drive's folder list
     core::PStr Path = {}; // its path text, once built
     bool PathBuilt = false;
@@ -66,11 +82,34 @@ class FatScanner {
         sink_.Progress(100);
     }
 
-    std::optional<std::vector<std::uint8_t>> IndexFile(const core::TDeletedFile& rec, std::string_view name) {
-        const std::int64_t idx = static_cast<std::int64_t>(rec.ParentId) - core::kRootFolderId;
+    // A live file in a folder the walk met (a recycle bin's index or `$I` file), at most `maxBytes`.
+    std::optional<std::vector<std::uint8_t>> LiveFile(std::int32_t folderId, std::string_view name,
+                                                      std::uint32_t maxBytes) {
+        const std::int64_t idx = static_cast<std::int64_t>(folderId) - core::kRootFolderId;
         if (idx < 0 || idx >= static_cast<std::int64_t>(folders_.size())) return std::nullopt;
-        return ReadLiveFile(dir_, chainTable_, g_, folders_[static_cast<std::size_t>(idx)].DirCluster, name,
-                            kMaxIndexFileBytes);
+        const ScanFolder& f = folders_[static_cast<std::size_t>(idx)];
+        if (f.Reused) return std::nullopt; // its cluster holds another folder's entries
+        return ReadLiveFile(dir_, chainTable_, g_, f.DirCluster, name, maxBytes);
+    }
+
+    // The data of a deleted file this scan found, from the chain the scan assumed for it.
+    std::optional<std::vector<std::uint8_t>> FoundFile(const core::TDeletedFile& rec,
+                                                       std::uint32_t maxBytes) {
+        if (rec.Size < 0 || rec.Size > maxBytes) return std::nullopt;
+        std::vector<std::uint32_t> chain;
+        core::ForEachNode(rec, [&chain](const core::TClusterNode& n) { chain.push_back(n.Cluster); });
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(rec.Size));
+        std::size_t done = 0;
+        // The chain's head is its last cluster.
+        for (auto c = chain.rbegin(); c != chain.rend() && done < out.size(); ++c) {
+            const std::size_t n = std::min<std::size_t>(g_.ClusterBytes, out.size() - done);
+            if (*c < 2 || *c >= g_.ClusterLimit ||
+                !dir_.Read(static_cast<std::uint32_t>(n), out.data() + done, g_.ClusterOffset(*c)).Whole())
+                return std::nullopt;
+            done += n;
+        }
+        if (done < out.size()) return std::nullopt;
+        return out;
     }
 
   private:
@@ -83,7 +122,7 @@ class FatScanner {
         // folder's old entry leads to the live folder itself, whose files are not deleted. It is listed
         // as an overwritten folder with nothing below it, and its cluster stays for the live folder.
         if (deleted && dirCluster >= 2 && dirCluster < g_.ClusterLimit && !freeTable_.IsFree(dirCluster)) {
-            folders_.push_back(ScanFolder{dirCluster, parentId, std::move(name), deleted});
+            folders_.push_back(ScanFolder{dirCluster, parentId, std::move(name), deleted, true});
             FolderPath(id);
             return;
         }
@@ -146,19 +185,6 @@ class FatScanner {
             id = f.ParentId;
         }
         return core::DriveRoot(info_.Letter) + parts;
-    }
-
-    static std::string LfnPieces(const std::uint8_t* e) {
-        auto piece = [e](std::size_t off, std::size_t chars) {
-            std::u16string w;
-            for (std::size_t i = 0; i < chars; ++i) {
-                const char16_t c = static_cast<char16_t>(e[off + 2 * i] | (e[off + 2 * i + 1] << 8));
-                if (c == 0) break;
-                w.push_back(c);
-            }
-            return core::WideToAnsi(w);
-        };
-        return piece(dirent::kLfnPiece1, 5) + piece(dirent::kLfnPiece2, 6) + piece(dirent::kLfnPiece3, 2);
     }
 
     void Walk() {
@@ -369,6 +395,7 @@ std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, F
     std::uint32_t current = dirCluster, size = 0, first = 0;
     bool found = false;
     const std::string wanted = core::UpperAscii(name);
+    std::string longName; // the long-name entries read so far of the entry to come
     for (std::int64_t pos = 0, consumed = 0; consumed < kMaxDirectoryBytes && !found; consumed += 32) {
         if (!fixedRoot && (current < 2 || g.ChainEnded(current))) break;
         if (fixedRoot && pos + 32 > g.RootBytes) break;
@@ -380,8 +407,16 @@ std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, F
             current = table.ReadFatEntry(current, false);
             pos = 0;
         }
+        if (e[0] != kDeletedMark && e[dirent::kAttr] == kAttrLongName) {
+            longName = LfnPieces(e) + longName; // stored last part first
+            continue;
+        }
+        std::string named = std::move(longName);
+        longName.clear();
         if (e[0] == kDeletedMark || e[dirent::kAttr] == kAttrLongName || (e[dirent::kAttr] & 0x18)) continue;
-        if (core::UpperAscii(ShortEntryName(e)) != wanted) continue;
+        while (!named.empty() && named.back() == '?')
+            named.pop_back();
+        if (core::UpperAscii(named) != wanted && core::UpperAscii(ShortEntryName(e)) != wanted) continue;
         const core::Bytes eb(e, 32);
         first =
             (static_cast<std::uint32_t>(core::ReadLeOr<std::uint16_t>(eb, dirent::kClusterHigh, 0)) << 16) |
@@ -449,10 +484,18 @@ core::EngineResult ScanFatVolume(volume::Volume& volume, std::int32_t drive, cor
     // One sequential pass over the table answers every free-cluster question of the scan.
     scanner.FreeTable().LoadFreeMap(volume);
     recycler::BeginRecyclerLookup([&scanner](const core::TDeletedFile& rec, std::string_view name) {
-        return scanner.IndexFile(rec, name);
+        return scanner.LiveFile(rec.ParentId, name, kMaxIndexFileBytes);
     });
+    const std::int32_t first = core::FileCount;
     scanner.Run();
     recycler::EndRecyclerLookup();
+    recycler::RestoreRecycleBinNames(drive, first,
+                                     {[&scanner](std::int32_t folder, std::string_view name) {
+                                          return scanner.LiveFile(folder, name, recycler::kMaxInfoFileBytes);
+                                      },
+                                      [&scanner](const core::TDeletedFile& rec) {
+                                          return scanner.FoundFile(rec, recycler::kMaxInfoFileBytes);
+                                      }});
     return sink.Stopped() ? core::EngineResult::Stop() : core::EngineResult::Done();
 }
 

@@ -31,8 +31,9 @@ void BuildClusterChain(FatTable& table, const FatGeometry& g, core::TDeletedFile
 std::optional<FatGeometry> ReadDriveGeometry(volume::TBuffer& reader, std::uint8_t kind, char letter,
                                              core::WorkSink& sink);
 
-// Bytes of a live file (first entry named `name`, case ignored) in the directory that starts at
-// `dirCluster` (0: the FAT12/16 root region); at most `maxBytes`. Used for recycle-bin index files.
+// Bytes of a live file (first entry whose long or short name is `name`, ASCII case ignored) in the
+// directory that starts at `dirCluster` (0: the FAT12/16 root region); at most `maxBytes`. Used for
+// the recycle bins' index and `$I` files.
 std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, FatTable& table,
                                                       const FatGeometry& g, std::uint32_t dirCluster,
                                                       std::string_view name, std::uint32_t maxBytes);

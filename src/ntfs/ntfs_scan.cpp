@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfs_engine.h"
+#include "recycler/recycle_bin.h"
 #include "recycler/recycler.h"
 
 #include <algorithm>
@@ -146,8 +147,10 @@ class NtfsScanner {
           bitmap_(ctx) {}
 
     void Run() {
-        recycler::BeginRecyclerLookup(
-            [this](const core::TDeletedFile& rec, std::string_view name) { return IndexFile(rec, name); });
+        recycler::BeginRecyclerLookup([this](const core::TDeletedFile& rec, std::string_view name) {
+            return LiveFile(static_cast<std::uint32_t>(rec.ParentId), name, kMaxIndexFileBytes);
+        });
+        const std::int32_t first = core::FileCount;
         if (auto bitmapAttr = ctx_.MftSelfRecord.FindAttribute(kAttrBitmap)) {
             const std::vector<std::uint8_t> inUse = ctx_.ReadAttributeValue(*bitmapAttr);
             sink_.Progress(0);
@@ -164,6 +167,16 @@ class NtfsScanner {
             sink_.Status("error in MFT AttributeBitmap", core::kError, true);
         }
         recycler::EndRecyclerLookup();
+        recycler::RestoreRecycleBinNames(
+            drive_, first,
+            {[this](std::int32_t folder, std::string_view name) {
+                 return LiveFile(static_cast<std::uint32_t>(folder), name, recycler::kMaxInfoFileBytes);
+             },
+             [this](const core::TDeletedFile& rec) -> std::optional<std::vector<std::uint8_t>> {
+                 auto file = ctx_.ReadFileRecord(rec.EntryId);
+                 if (!file) return std::nullopt;
+                 return DataOf(*file, recycler::kMaxInfoFileBytes);
+             }});
         sink_.Progress(100);
     }
 
@@ -257,9 +270,10 @@ class NtfsScanner {
         return core::StorePath(core::DriveRoot(info_.Letter) + acc);
     }
 
-    // A live file in the folder of `rec`, found through the folder's index: the recycle bin's index file.
-    std::optional<std::vector<std::uint8_t>> IndexFile(const core::TDeletedFile& rec, std::string_view name) {
-        auto folder = ctx_.ReadFileRecord(rec.ParentId);
+    // A live file in a folder, found through the folder's index: a recycle bin's index or `$I` file.
+    std::optional<std::vector<std::uint8_t>> LiveFile(std::uint32_t folderRecord, std::string_view name,
+                                                      std::uint32_t maxBytes) {
+        auto folder = ctx_.ReadFileRecord(folderRecord);
         if (!folder) return std::nullopt;
         std::optional<std::uint32_t> found;
         auto scanEntries = [&](core::Bytes node, std::size_t headerAt) {
@@ -304,13 +318,16 @@ class NtfsScanner {
         }
         if (!found) return std::nullopt;
         auto file = ctx_.ReadFileRecord(*found);
-        if (!file || !(file->Flags() & kRecordInUse) || (file->Flags() & kRecordIsDirectory))
-            return std::nullopt;
-        auto data = file->FindAttribute(kAttrData);
+        if (!file || !(file->Flags() & kRecordInUse) || (file->Flags() & kRecordIsDirectory)) return std::nullopt;
+        return DataOf(*file, maxBytes);
+    }
+
+    // The unnamed data stream of a record, whole, when it holds at most `maxBytes`.
+    std::optional<std::vector<std::uint8_t>> DataOf(const FileRecord& file, std::uint32_t maxBytes) {
+        auto data = file.FindAttribute(kAttrData);
         if (!data) return std::nullopt;
-        const std::int64_t size =
-            data->NonResident() ? data->DataSize() : static_cast<std::int64_t>(data->Value().size());
-        if (size < 0 || size > kMaxIndexFileBytes) return std::nullopt;
+        const std::int64_t size = data->NonResident() ? data->DataSize() : static_cast<std::int64_t>(data->Value().size());
+        if (size < 0 || size > maxBytes) return std::nullopt;
         std::vector<std::uint8_t> bytes = ctx_.ReadAttributeValue(*data);
         if (static_cast<std::int64_t>(bytes.size()) < size) return std::nullopt;
         bytes.resize(static_cast<std::size_t>(size));
@@ -335,11 +352,7 @@ class NtfsScanner {
 } // namespace
 
 double FileTimeToLocal(std::int64_t t) {
-    // (t - 1970 in 100 ns units) / 10^7, truncating toward zero, without the subtraction that
-    // overflows for a time stamp off a damaged record.
-    std::int64_t seconds = t / 10000000 - std::int64_t{3234576} * 3600;
-    if (t % 10000000 > 0 && seconds < 0) ++seconds;
-    return core::LocalFromUtc(25569.0 + static_cast<double>(seconds) / 86400.0);
+    return core::FileTimeToLocal(t);
 }
 
 core::EngineResult ScanNtfsVolume(volume::Volume& volume, std::int32_t drive, core::WorkSink& sink) {

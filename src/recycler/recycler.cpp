@@ -36,6 +36,7 @@ constexpr std::size_t kAnsiPathOffset = 0x000;
 constexpr std::size_t kAnsiPathBytes = 260;
 constexpr std::size_t kIndexOffset = 0x104;
 constexpr std::size_t kDriveOffset = 0x108;
+constexpr std::size_t kDeletedOffset = 0x10C;
 constexpr std::size_t kSizeOffset = 0x114;
 constexpr std::size_t kWidePathOffset = 0x118;
 constexpr std::size_t kWidePathBytes = 520;
@@ -48,13 +49,6 @@ std::string AnsiPath(core::Bytes field) {
     return std::string(reinterpret_cast<const char*>(field.data()), n);
 }
 
-std::string WidePath(core::Bytes field) {
-    std::size_t n = 0;
-    while (n + 1 < field.size() && (field[n] != 0 || field[n + 1] != 0))
-        n += 2;
-    return core::WideToAnsiLe(field.first(n));
-}
-
 bool SameAsciiNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -64,8 +58,16 @@ bool SameAsciiNoCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
+std::string WideField(core::Bytes field) {
+    std::size_t n = 0;
+    while (n + 1 < field.size() && (field[n] != 0 || field[n + 1] != 0))
+        n += 2;
+    return core::WideToAnsiLe(field.first(n));
+}
+
 void TRecycler::Clear() {
     list_.clear();
+    deletedAt_.clear();
     RecordSize = 0;
 }
 
@@ -86,10 +88,11 @@ void TRecycler::LoadIndex(core::Bytes file) {
         for (std::size_t at = kIndexHeaderSize; at <= file.size() && file.size() - at >= used;) {
             const core::Bytes rec = file.subspan(at, used);
             const std::string path = ansi ? AnsiPath(rec.subspan(kAnsiPathOffset, kAnsiPathBytes))
-                                          : WidePath(rec.subspan(kWidePathOffset, kWidePathBytes));
+                                          : WideField(rec.subspan(kWidePathOffset, kWidePathBytes));
             AddEntry(core::ReadLeOr<std::int32_t>(rec, kIndexOffset, 0),
                      core::ReadLeOr<std::int32_t>(rec, kDriveOffset, 0), path,
-                     core::ReadLeOr<std::uint32_t>(rec, kSizeOffset, 0));
+                     core::ReadLeOr<std::uint32_t>(rec, kSizeOffset, 0),
+                     core::ReadLeOr<std::int64_t>(rec, kDeletedOffset, 0));
             if (file.size() - at < stride) break;
             at += stride;
         }
@@ -98,39 +101,57 @@ void TRecycler::LoadIndex(core::Bytes file) {
     }
 }
 
-void TRecycler::AddEntry(std::int32_t index, std::int32_t /*drive*/, std::string_view path,
-                         std::int64_t size) {
+void TRecycler::AddEntry(std::int32_t index, std::int32_t /*drive*/, std::string_view path, std::int64_t size,
+                         std::int64_t deletedAt) {
     try {
         std::string e = std::to_string(index);
         e += '=';
         e += std::to_string(size);
         e += ',';
         e += path;
+        deletedAt_.reserve(list_.size() + 1);
         list_.push_back(std::move(e));
+        deletedAt_.push_back(deletedAt);
     } catch (...) {
     }
 }
 
-std::string TRecycler::FindPath(std::string_view indexText) const {
+std::optional<std::size_t> TRecycler::FindEntry(std::string_view indexText) const {
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+        const std::string& e = list_[i];
+        const auto eq = e.find('=');
+        if (eq != std::string::npos && SameAsciiNoCase(std::string_view(e).substr(0, eq), indexText))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::string TRecycler::PathOf(std::size_t entry) const {
     try {
-        for (const std::string& e : list_) {
-            const auto eq = e.find('=');
-            if (eq == std::string::npos || !SameAsciiNoCase(std::string_view(e).substr(0, eq), indexText))
-                continue;
-            // The size holds no comma, so the first one ends it; the path may hold more.
-            const auto comma = e.find(',', eq + 1);
-            return comma == std::string::npos ? std::string() : e.substr(comma + 1);
-        }
+        if (entry >= list_.size()) return {};
+        const std::string& e = list_[entry];
+        // The size holds no comma, so the first one ends it; the path may hold more.
+        const auto comma = e.find(',', e.find('='));
+        return comma == std::string::npos ? std::string() : e.substr(comma + 1);
     } catch (...) {
     }
     return {};
 }
 
-std::string TRecycler::FormerPath(std::string_view storageName) const {
-    if (storageName.empty()) return {};
+std::int64_t TRecycler::DeletedAt(std::size_t entry) const {
+    return entry < deletedAt_.size() ? deletedAt_[entry] : 0;
+}
+
+std::string TRecycler::FindPath(std::string_view indexText) const {
+    const auto entry = FindEntry(indexText);
+    return entry ? PathOf(*entry) : std::string();
+}
+
+std::optional<std::size_t> TRecycler::StorageEntry(std::string_view storageName) const {
+    if (storageName.empty()) return std::nullopt;
     // The FAT engine shows a deleted entry's lost first character as "_".
     const char first = storageName[0] == '_' ? 'd' : core::LowerAscii(storageName[0]);
-    if (first != 'd') return {};
+    if (first != 'd') return std::nullopt;
     // The second character is the drive letter; the index number follows it.
     char digits[30];
     std::size_t n = 0;
@@ -138,7 +159,12 @@ std::string TRecycler::FormerPath(std::string_view storageName) const {
         if (storageName[i] < '0' || storageName[i] > '9') break;
         digits[n++] = storageName[i];
     }
-    return FindPath(std::string_view(digits, n));
+    return FindEntry(std::string_view(digits, n));
+}
+
+std::string TRecycler::FormerPath(std::string_view storageName) const {
+    const auto entry = StorageEntry(storageName);
+    return entry ? PathOf(*entry) : std::string();
 }
 
 namespace {
@@ -182,7 +208,9 @@ void RestoreRecycledName(core::TDeletedFile& rec) {
             LoadFolderIndex(rec);
         }
         if (!g_lookup.index) return;
-        const std::string former = g_lookup.index->FormerPath(core::Text(rec.Name));
+        const auto entry = g_lookup.index->StorageEntry(core::Text(rec.Name));
+        if (!entry) return;
+        const std::string former = g_lookup.index->PathOf(*entry);
         const auto cut = former.find_last_of("\\:");
         // A former path needs both a folder and a name; anything else came from a damaged record.
         if (cut == std::string::npos || cut + 1 == former.size()) return;
@@ -190,6 +218,8 @@ void RestoreRecycledName(core::TDeletedFile& rec) {
         const core::PStr name = core::StoreText(std::string_view(former).substr(cut + 1));
         rec.Path = path;
         rec.Name = name;
+        if (const std::int64_t at = g_lookup.index->DeletedAt(*entry); at > 0)
+            core::SetDeletedTime(rec, core::FileTimeToLocal(at));
     } catch (...) {
     }
 }

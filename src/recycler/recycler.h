@@ -39,12 +39,18 @@ class TRecycler {
     // Fills the entries from an index file's bytes. A file with a version other than 5 or 0,
     // or with a record size that is neither 280 nor at least 800, gives no entries.
     void LoadIndex(core::Bytes file);
-    // Adds index + "=" + size + "," + path. The drive number is not kept.
-    void AddEntry(std::int32_t index, std::int32_t drive, std::string_view path, std::int64_t size);
+    // Adds index + "=" + size + "," + path, and the deletion time (100 ns units since 1601, UTC;
+    // 0 when unknown). The drive number is not kept.
+    void AddEntry(std::int32_t index, std::int32_t drive, std::string_view path, std::int64_t size,
+                  std::int64_t deletedAt = 0);
     // The path of the first entry whose index text equals `indexText` (ASCII case-insensitive), or "".
     std::string FindPath(std::string_view indexText) const;
     // The former full path of a storage name such as Dc12.doc (or _C12.DOC), or "".
     std::string FormerPath(std::string_view storageName) const;
+    // The entry FormerPath reads, by its position; nullopt when there is none.
+    std::optional<std::size_t> StorageEntry(std::string_view storageName) const;
+    std::string PathOf(std::size_t entry) const;
+    std::int64_t DeletedAt(std::size_t entry) const;
 
     const std::vector<std::string>& Entries() const { return list_; }
 
@@ -52,8 +58,14 @@ class TRecycler {
     std::int32_t RecordSize = 0;
 
   private:
+    std::optional<std::size_t> FindEntry(std::string_view indexText) const;
+
     std::vector<std::string> list_;
+    std::vector<std::int64_t> deletedAt_; // beside list_, one per entry
 };
+
+// The UTF-16 text of a fixed field up to its zero unit (or the field's end), as UTF-8.
+std::string WideField(core::Bytes field);
 
 // How the lookup reads a recycle folder's index file: the volume is usually not mounted,
 // so the scanning engine reads it from the volume itself. Given the found record (its Path and

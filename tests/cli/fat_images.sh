@@ -40,7 +40,15 @@ declare -A status_of=(
 # the live INFO2 index holds for them.
 expected_records() {
     awk -F'\t' -v OFS='\t' -v img="$1" '
-        BEGIN { restored["fat32.img \\RECYCLER\\Dc1.xls"] = "\\Docs\\\tBudget 2009.xls" }
+        BEGIN {
+            restored["fat32.img \\RECYCLER\\Dc1.xls"] = "\\Docs\\\tBudget 2009.xls"
+            # The $Recycle.Bin of fatbin.img: $R files and a $R folder named by their $I files.
+            bin = "fatbin.img \\$RECYCLE.BIN\\S-1-5-21-3623811015-3361044348-30300820-1013\\"
+            restored[bin "$RA1B2C3.txt"] = "\\Users\\Zid\\Documents\\\tQuarterly report.txt"
+            restored[bin "$RX9Y8Z7.docx"] = "\\Users\\Zid\\Desktop\\\tBrief an Müller.docx"
+            restored[bin "$RF0LDR1\\Beach.jpg"] = "\\Users\\Zid\\Pictures\\Holiday 2023\\\tBeach.jpg"
+            restored[bin "$RF0LDR1\\Day two\\Notes.txt"] = "\\Users\\Zid\\Pictures\\Holiday 2023\\Day two\\\tNotes.txt"
+        }
         NR == 1 || $3 == 0 || $8 == "empty" { next } # an empty file owns no data: not listed
         {
             path = $1; name = $2; shown = name
@@ -56,7 +64,7 @@ expected_records() {
             print name, rec, shown, $3, $6, $5, out shown, $8
         }
         function short_only(s,   dot, base, ext) {
-            if (s !~ /^([A-Z0-9_]+|[a-z0-9_]+)(\.([A-Z0-9_]+|[a-z0-9_]+))?$/) return 0
+            if (s !~ /^([A-Z0-9_$]+|[a-z0-9_$]+)(\.([A-Z0-9_$]+|[a-z0-9_$]+))?$/) return 0
             dot = index(s, "."); base = dot ? substr(s, 1, dot - 1) : s; ext = dot ? substr(s, dot + 1) : ""
             return length(base) <= 8 && length(ext) <= 3
         }' "$2"
@@ -84,7 +92,7 @@ listed_records() {
         }' "$1"
 }
 
-for image in fat12.img fat16.img fat32.img fatnames.img; do
+for image in fat12.img fat16.img fat32.img fatnames.img fatbin.img; do
     base=${image%.img}
     manifest=$data/$base.manifest.tsv live=$data/$base.live.tsv
     img=$data/$image

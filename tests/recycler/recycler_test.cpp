@@ -1,5 +1,6 @@
 #include "recycler/recycler.h"
 
+#include "core/datetime.h"
 #include "core/startup.h"
 #include "core/tables.h"
 
@@ -49,6 +50,10 @@ Buf MakeIndex(std::uint32_t version, std::int32_t recordSize, const std::vector<
         Put32(b, at + 0x104, static_cast<std::uint32_t>(r.index));
         Put32(b, at + 0x108, 2); // drive C
         Put32(b, at + 0x114, r.size);
+        // Deleted 2009-03-04 05:06:07 UTC.
+        const std::uint64_t deletedAt = (std::uint64_t{1236143167} + 11644473600) * 10000000;
+        Put32(b, at + 0x10C, static_cast<std::uint32_t>(deletedAt));
+        Put32(b, at + 0x110, static_cast<std::uint32_t>(deletedAt >> 32));
     }
     return b;
 }
@@ -56,12 +61,16 @@ Buf MakeIndex(std::uint32_t version, std::int32_t recordSize, const std::vector<
 class RecyclerTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        savedBias_ = core::TimeZoneBias;
+        core::TimeZoneBias = 0;
         savedFamily_ = core::PlatformFamily;
         savedVersion_ = core::WindowsVersion;
         savedName_ = RecycleFolderName;
     }
     void TearDown() override {
         EndRecyclerLookup();
+        core::TimeZoneBias = savedBias_;
+        core::ClearFileTable();
         core::PlatformFamily = savedFamily_;
         core::WindowsVersion = savedVersion_;
         RecycleFolderName = savedName_;
@@ -91,7 +100,7 @@ class RecyclerTest : public ::testing::Test {
     std::string lastIndexName_;
 
   private:
-    std::int32_t savedFamily_ = 0, savedVersion_ = 0;
+    std::int32_t savedFamily_ = 0, savedVersion_ = 0, savedBias_ = 0;
     std::string savedName_;
 };
 
@@ -107,6 +116,7 @@ TEST_F(RecyclerTest, Info2RestoresNameAndFolderSplittingOnlyTheFirstComma) {
     EXPECT_EQ(core::Text(rec.Path), "C:\\Docs\\");
     EXPECT_EQ(rec.ParentId, 77);
     EXPECT_EQ(rec.Size, 4096);
+    EXPECT_EQ(core::FormatDateTime(core::DeletedTime(rec)), "2009-03-04 05:06:07");
 }
 
 TEST_F(RecyclerTest, InfoReadsEightBitPathsAndEmptiedRecordsNeverMap) {

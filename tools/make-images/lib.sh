@@ -297,3 +297,153 @@ fat_cluster_used() {
     spc=$(awk '/^Cluster Size:/ { c = $3 } /^Sector Size:/ { s = $3 } END { print c / s }' <<<"$stat")
     grep -qx Allocated <<<"$(blkstat "$FAT_IMG" $((first + ($1 - 2) * spc)))"
 }
+
+# ------------------------------------------------------------------ NTFS
+#
+# Files are written through the ntfs-3g driver (root and /dev/fuse). Paths
+# are Unix style below the mount point ($mnt).
+
+declare -A SRC CREATED MODIFIED INODE
+pending=()
+
+# ntfs_new IMG SIZE LABEL: format a volume of 4 KiB clusters and mount it at
+# $mnt until stop_driver (or the end of the script).
+ntfs_new() {
+    img=$1
+    mnt=$WORK/mnt
+    truncate -s "$2" "$img"
+    # -T fixes the format time, which also seeds the volume serial.
+    mkntfs -F -q -T -Q -s 512 -c 4096 -L "$3" -p 0 -H 0 -S 0 "$img" 2>/dev/null
+    mkdir -p "$mnt"
+    # ntfs-3g stamps change times and folder times with the clock. Under
+    # libfaketime (package faketime) the clock stands still and the image comes
+    # out byte-identical on every run; without it only those stamps differ.
+    local faketime_lib
+    faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)
+    [ -n "$faketime_lib" ] ||
+        log "faketime not installed: the image will not be byte-identical to the committed one"
+    # In the foreground (no_detach) and in the background here, so that after the
+    # unmount we can wait until the driver has written its last block.
+    LD_PRELOAD=$faketime_lib FAKETIME='2023-06-01 12:00:00' \
+        ntfs-3g -o no_detach,streams_interface=xattr,compression "$img" "$mnt" 2>"$WORK/ntfs-3g.log" &
+    ntfs_pid=$!
+    cleanup_hooks+=(stop_driver)
+    for _ in $(seq 100); do
+        mountpoint -q "$mnt" && break
+        sleep 0.1
+    done
+    mountpoint -q "$mnt" || { cat "$WORK/ntfs-3g.log" >&2; die "ntfs-3g could not mount the image (root and /dev/fuse needed)"; }
+}
+
+stop_driver() {
+    [ -n "${ntfs_pid:-}" ] || return 0
+    if mountpoint -q "$mnt"; then umount "$mnt"; else kill "$ntfs_pid" 2>/dev/null || true; fi
+    wait "$ntfs_pid" || true
+    ntfs_pid=
+}
+
+# NTFS times in big-endian hex, for ntfs-3g's system.ntfs_times_be.
+ntfs_time() { printf '%016x' $((($(date -u -d "$1" +%s) + 11644473600) * 10000000)); }
+
+# set_times PATH: creation, modification and access time as planned. Done
+# once the content is final, as every write moves the modification time.
+set_times() {
+    setfattr -n system.ntfs_times_be \
+        -v "0x$(ntfs_time "${CREATED[$1]}")$(ntfs_time "${MODIFIED[$1]}")$(ntfs_time "${MODIFIED[$1]}")" \
+        "$mnt$1"
+}
+
+# ntfs_file PATH KIND SIZE CREATED MODIFIED [EXTRA]
+ntfs_file() {
+    local path=$1 kind=$2 size=$3
+    SRC[$path]=$WORK/src$path
+    CREATED[$path]=$4
+    MODIFIED[$path]=$5
+    mkdir -p "$(dirname "${SRC[$path]}")"
+    gen "$kind" "$IMAGE_NAME:$path" "$size" "${@:6}" >"${SRC[$path]}"
+    cp "${SRC[$path]}" "$mnt$path"
+    INODE[$path]=$(stat -c %i "$mnt$path")
+}
+
+# ntfs_put SRC PATH CREATED MODIFIED: copy a ready-made file in.
+ntfs_put() {
+    SRC[$2]=$1
+    CREATED[$2]=$3
+    MODIFIED[$2]=$4
+    cp "$1" "$mnt$2"
+    INODE[$2]=$(stat -c %i "$mnt$2")
+}
+
+# append PATH OFFSET COUNT: copy part of the source file onto the end of the
+# copy on the volume, one write, so ntfs-3g allocates for it right now.
+append() {
+    dd if="${SRC[$1]}" of="$mnt$1" iflag=skip_bytes,count_bytes skip="$2" count="$3" \
+        oflag=append conv=notrunc bs=1M status=none
+}
+
+# ntfs_delete PATH EXPECT NOTE: the row is written after the unmount, when
+# the run list can be read from the image.
+ntfs_delete() {
+    rm "$mnt$1"
+    pending+=("$1"$'\t'"$2"$'\t'"$3")
+}
+
+ntfs_deltree() {
+    local dir=$1 note=$2 path paths
+    mapfile -t paths < <(printf '%s\n' "${!SRC[@]}" | sort)
+    for path in "${paths[@]}"; do
+        [[ $path == "$dir"/* ]] && pending+=("$path"$'\t'intact$'\t'"$note")
+    done
+    rm -r "$mnt$dir"
+}
+
+# runs_of INODE: the unnamed $DATA's part of istat; first_lcn INODE: its
+# first cluster, "-" when resident.
+runs_of() { istat -r "$img" "$1" | sed -n '/^Type: \$DATA (128-[0-9]*)   Name: N\/A/,/^Type:/p'; }
+first_lcn() {
+    local runs
+    runs=$(runs_of "$1")
+    if grep -q 'Name: N/A   Resident' <<<"$runs"; then echo -; return; fi
+    awk '/Starting address:/ { sub(",", "", $3); print $3; exit }' <<<"$runs"
+}
+
+# ntfs_rows LIVE...: once unmounted, the rows of every deleted file and of
+# the live files named.
+ntfs_rows() {
+    local row path expect note dir
+    for row in "${pending[@]}"; do
+        IFS=$'\t' read -r path expect note <<<"$row"
+        dir=${path%/*}/
+        remember_inode "${dir//\//\\}" "${path##*/}" "${INODE[$path]}"
+        deleted_row "${dir//\//\\}" "${path##*/}" "${SRC[$path]}" "${MODIFIED[$path]}" "${CREATED[$path]}" \
+            "$(first_lcn "${INODE[$path]}")" "$expect" "$note"
+    done
+    for path in "$@"; do
+        dir=${path%/*}/
+        live_row "${dir//\//\\}" "${path##*/}" "${SRC[$path]}"
+    done
+}
+
+# ------------------------------------------------------------ recycle bin
+
+# recycle_info VERSION WINPATH SIZE DELETED OUT [UNITS]: a $I file of the recycle bin (Windows
+# Vista and later) for an item of SIZE bytes deleted at DELETED (UTC) from WINPATH. Version 1 has
+# a fixed 520-byte path field, version 2 a length in UTF-16 units (NUL included) before the path;
+# UNITS overrides that length (a damaged file).
+recycle_info() {
+    python3 - "$@" <<'PY'
+import struct, sys, datetime
+version, path, size, when, out = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+t = datetime.datetime.strptime(when, '%Y-%m-%d %H:%M:%S').replace(tzinfo=datetime.timezone.utc)
+stamp = (int(t.timestamp()) + 11644473600) * 10000000
+wide = (path + '\0').encode('utf-16-le')
+head = struct.pack('<qqq', version, size, stamp)
+if version == 1:
+    body = wide.ljust(520, b'\0')
+else:
+    units = int(sys.argv[6]) if len(sys.argv) > 6 else len(wide) // 2
+    body = struct.pack('<I', units) + wide
+with open(out, 'wb') as f:
+    f.write(head + body)
+PY
+}

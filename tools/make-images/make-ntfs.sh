@@ -12,83 +12,7 @@ need mkntfs ntfs-3g setfattr mountpoint python3 fls istat icat blkstat xz dd
 
 manifest_init ntfs
 img=$WORK/ntfs.img
-mnt=$WORK/mnt
-truncate -s 16M "$img"
-# -T fixes the format time, which also seeds the volume serial.
-mkntfs -F -q -T -Q -s 512 -c 4096 -L KELVARO -p 0 -H 0 -S 0 "$img" 2>/dev/null
-mkdir -p "$mnt"
-# ntfs-3g stamps change times and folder times with the clock. Under
-# libfaketime (package faketime) the clock stands still and the image comes
-# out byte-identical on every run; without it only those stamps differ.
-faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)
-[ -n "$faketime_lib" ] ||
-    log "faketime not installed: the image will not be byte-identical to the committed one"
-# In the foreground (no_detach) and in the background here, so that after the
-# unmount we can wait until the driver has written its last block.
-LD_PRELOAD=$faketime_lib FAKETIME='2023-06-01 12:00:00' \
-    ntfs-3g -o no_detach,streams_interface=xattr,compression "$img" "$mnt" 2>"$WORK/ntfs-3g.log" &
-ntfs_pid=$!
-stop_driver() {
-    [ -n "$ntfs_pid" ] || return 0
-    if mountpoint -q "$mnt"; then umount "$mnt"; else kill "$ntfs_pid" 2>/dev/null || true; fi
-    wait "$ntfs_pid" || true
-    ntfs_pid=
-}
-cleanup_hooks+=(stop_driver)
-for _ in $(seq 100); do
-    mountpoint -q "$mnt" && break
-    sleep 0.1
-done
-mountpoint -q "$mnt" || { cat "$WORK/ntfs-3g.log" >&2; die "ntfs-3g could not mount the image (root and /dev/fuse needed)"; }
-
-declare -A SRC CREATED MODIFIED INODE
-pending=()
-
-# NTFS times in big-endian hex, for ntfs-3g's system.ntfs_times_be.
-ntfs_time() { printf '%016x' $((($(date -u -d "$1" +%s) + 11644473600) * 10000000)); }
-
-# set_times PATH: creation, modification and access time as planned. Done
-# once the content is final, as every write moves the modification time.
-set_times() {
-    setfattr -n system.ntfs_times_be \
-        -v "0x$(ntfs_time "${CREATED[$1]}")$(ntfs_time "${MODIFIED[$1]}")$(ntfs_time "${MODIFIED[$1]}")" \
-        "$mnt$1"
-}
-
-# ntfs_file PATH KIND SIZE CREATED MODIFIED [EXTRA]
-ntfs_file() {
-    local path=$1 kind=$2 size=$3
-    SRC[$path]=$WORK/src$path
-    CREATED[$path]=$4
-    MODIFIED[$path]=$5
-    mkdir -p "$(dirname "${SRC[$path]}")"
-    gen "$kind" "$IMAGE_NAME:$path" "$size" "${@:6}" >"${SRC[$path]}"
-    cp "${SRC[$path]}" "$mnt$path"
-    INODE[$path]=$(stat -c %i "$mnt$path")
-}
-
-# append PATH OFFSET COUNT: copy part of the source file onto the end of the
-# copy on the volume, one write, so ntfs-3g allocates for it right now.
-append() {
-    dd if="${SRC[$1]}" of="$mnt$1" iflag=skip_bytes,count_bytes skip="$2" count="$3" \
-        oflag=append conv=notrunc bs=1M status=none
-}
-
-# ntfs_delete PATH EXPECT NOTE: the row is written after the unmount, when
-# the run list can be read from the image.
-ntfs_delete() {
-    rm "$mnt$1"
-    pending+=("$1"$'\t'"$2"$'\t'"$3")
-}
-
-ntfs_deltree() {
-    local dir=$1 note=$2 path paths
-    mapfile -t paths < <(printf '%s\n' "${!SRC[@]}" | sort)
-    for path in "${paths[@]}"; do
-        [[ $path == "$dir"/* ]] && pending+=("$path"$'\t'intact$'\t'"$note")
-    done
-    rm -r "$mnt$dir"
-}
+ntfs_new "$img" 16M KELVARO
 
 mkdir "$mnt/Reports" "$mnt/Old Stuff" "$mnt/Old Stuff/Sub" "$mnt/Compressed" "$mnt/Media"
 # Files created in a folder marked compressed are compressed (needs the
@@ -179,28 +103,7 @@ ntfs_delete "$long" intact "long Win32 name; it also had the DOS name ARATHE~1.T
 
 stop_driver
 
-# ------------------------------------------------------------- rows
-
-# first_lcn INODE: first cluster of the unnamed $DATA, "-" when resident.
-runs_of() { istat -r "$img" "$1" | sed -n '/^Type: \$DATA (128-[0-9]*)   Name: N\/A/,/^Type:/p'; }
-first_lcn() {
-    local runs
-    runs=$(runs_of "$1")
-    if grep -q 'Name: N/A   Resident' <<<"$runs"; then echo -; return; fi
-    awk '/Starting address:/ { sub(",", "", $3); print $3; exit }' <<<"$runs"
-}
-
-for row in "${pending[@]}"; do
-    IFS=$'\t' read -r path expect note <<<"$row"
-    dir=${path%/*}/
-    remember_inode "${dir//\//\\}" "${path##*/}" "${INODE[$path]}"
-    deleted_row "${dir//\//\\}" "${path##*/}" "${SRC[$path]}" "${MODIFIED[$path]}" "${CREATED[$path]}" \
-        "$(first_lcn "${INODE[$path]}")" "$expect" "$note"
-done
-for path in /readme.txt /log.txt /Reports/journal.txt; do
-    dir=${path%/*}/
-    live_row "${dir//\//\\}" "${path##*/}" "${SRC[$path]}"
-done
+ntfs_rows /readme.txt /log.txt /Reports/journal.txt
 
 # What the rows promise must really be on the volume.
 nonsparse_runs() { grep -c 'Starting address: [0-9]' <<<"$(runs_of "$1")"; }
