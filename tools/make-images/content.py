@@ -11,8 +11,12 @@ cluster read from the wrong place never looks like the right one.
   content.py doc   SEED SIZE           OLE2 signature followed by text
   content.py jpeg  SEED SIZE           decodable 64x48 greyscale JPEG with EXIF
   content.py png   SEED SIZE           decodable 48x32 RGB PNG
+  content.py log   SEED SIZE           short numbered lines (compress well)
   content.py info2 INDEX SIZE PATH     recycle-bin INFO2 index with one record
+  content.py recycle VERSION SIZE DELETED PATH [UNITS]
+                                       recycle-bin $I file (Vista and later)
 """
+import datetime
 import hashlib
 import struct
 import sys
@@ -32,6 +36,15 @@ def text(seed, size):
         h = hashlib.sha256(f"{seed}/{n}".encode()).digest()
         words = " ".join(WORDS[b % len(WORDS)] for b in h[:8])
         out += f"{seed} line {n:05d}: {words}\r\n".encode()
+    return bytes(out[:size])
+
+
+def log(seed, size):
+    out = bytearray()
+    n = 0
+    while len(out) < size:
+        n += 1
+        out += f"{seed} {n:08d}\n".encode()
     return bytes(out[:size])
 
 
@@ -202,10 +215,27 @@ def info2(index, size, path):
     return head + rec
 
 
+def recycle(version, size, deleted, path, units=None):
+    """A $I file: version 1 with a fixed 520-byte path field, version 2 with
+    the path's length in UTF-16 units (NUL included) before it; `units`
+    overrides that length (a damaged file). `deleted` is UTC."""
+    when = datetime.datetime.strptime(deleted, "%Y-%m-%d %H:%M:%S")
+    when = when.replace(tzinfo=datetime.timezone.utc)
+    stamp = (int(when.timestamp()) + 11644473600) * 10000000
+    wide = (path + "\0").encode("utf-16-le")
+    head = struct.pack("<qqq", version, size, stamp)
+    if version == 1:
+        return head + wide.ljust(520, b"\0")
+    return head + struct.pack("<I", len(wide) // 2 if units is None else units) + wide
+
+
 def main(argv):
-    kinds = {"text": text, "noise": noise, "doc": doc, "jpeg": jpeg, "png": png}
+    kinds = {"text": text, "log": log, "noise": noise, "doc": doc, "jpeg": jpeg, "png": png}
     if len(argv) >= 4 and argv[1] == "info2":
         data = info2(int(argv[2]), int(argv[3]), argv[4])
+    elif len(argv) in (6, 7) and argv[1] == "recycle":
+        units = int(argv[6]) if len(argv) == 7 else None
+        data = recycle(int(argv[2]), int(argv[3]), argv[4], argv[5], units)
     elif len(argv) in (4, 5) and argv[1] in kinds:
         seed, size = argv[2], int(argv[3])
         if argv[1] == "noise" and len(argv) == 5:

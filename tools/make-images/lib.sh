@@ -103,7 +103,8 @@ manifest_write() {
 # deleted, which the listing shows as "_".
 tsk_inode() {
     local fls=$1 rel=${2#\\} name=$3 mapped
-    mapped=$(awk -F'\t' -v k="$2$3" '$1 == k { print $2 }' "$INODE_MAP")
+    # Through the environment: awk -v would read "\b" in "\Disks\backup.vhd" as a backspace.
+    mapped=$(K="$2$3" awk -F'\t' '$1 == ENVIRON["K"] { print $2 }' "$INODE_MAP")
     if [ -n "$mapped" ]; then echo "$mapped"; return; fi
     rel=${rel//\\//}
     awk -F'\t' -v a="$rel$name" -v b="${rel}_${name:1}" '
@@ -122,10 +123,13 @@ check() {
     fi
 }
 
-# verify_image IMG FSTYPE: every manifest row must be a deleted entry of the
-# right size and time, and its content must match what the row promises.
+# verify_image IMG FSTYPE [prefix]: every manifest row must be a deleted entry
+# of the right size and time, and its content must match what the row
+# promises. With "prefix", icat may give only the start of an intact or
+# fragmented file (it stops short on deleted files whose runs lie in several
+# extension records); the shortfall is logged.
 verify_image() {
-    local img=$1 fstype=$2 fls=$WORK/verify.fls
+    local img=$1 fstype=$2 prefix=${3:-} fls=$WORK/verify.fls
     local path name size sha modified created first expect note inode got meta tsk_size tsk_mtime
     fls -f "$fstype" -r -d -p -l "$img" >"$fls"
     while IFS=$'\t' read -r path name size sha modified created first expect note; do
@@ -142,6 +146,15 @@ verify_image() {
         tsk_mtime=$(awk -F'\t' '/^(Written|File Modified):/ && !n++ { print $2 }' <<<"$meta")
         check "$path$name modified '$tsk_mtime', expected $modified" '[ "${tsk_mtime%%.*}" = "$modified" ] || [ "${tsk_mtime% (UTC)}" = "$modified" ]'
         got=$(icat -f "$fstype" -r "$img" "$inode" 2>/dev/null | sha256sum | cut -d' ' -f1)
+        if [ "$prefix" = prefix ] && [ "$got" != "$sha" ] && [[ $expect == intact || $expect == fragmented ]]; then
+            icat -f "$fstype" -r "$img" "$inode" >"$WORK/verify.icat" 2>/dev/null
+            local have
+            have=$(stat -c %s "$WORK/verify.icat")
+            if [ "$have" -gt 0 ] && cmp -s -n "$have" "$WORK/verify.icat" "${SRC[${path//\\//}${name}]:-/dev/null}"; then
+                log "icat gives the first $have of $size bytes of $path$name"
+                got=$sha
+            fi
+        fi
         case $expect in
         intact) check "$path$name content differs from the original" '[ "$got" = "$sha" ]' ;;
         overwritten) check "$path$name content unexpectedly intact" '[ "$got" != "$sha" ]' ;;
@@ -306,15 +319,22 @@ fat_cluster_used() {
 declare -A SRC CREATED MODIFIED INODE
 pending=()
 
-# ntfs_new IMG SIZE LABEL: format a volume of 4 KiB clusters and mount it at
-# $mnt until stop_driver (or the end of the script).
+# ntfs_new IMG SIZE LABEL [CLUSTER]: format a volume (4 KiB clusters unless
+# CLUSTER says otherwise) and mount it at $mnt until stop_driver (or the end
+# of the script).
 ntfs_new() {
     img=$1
     mnt=$WORK/mnt
     truncate -s "$2" "$img"
     # -T fixes the format time, which also seeds the volume serial.
-    mkntfs -F -q -T -Q -s 512 -c 4096 -L "$3" -p 0 -H 0 -S 0 "$img" 2>/dev/null
+    mkntfs -F -q -T -Q -s 512 -c "${4:-4096}" -L "$3" -p 0 -H 0 -S 0 "$img" 2>/dev/null
     mkdir -p "$mnt"
+    cleanup_hooks+=(stop_driver)
+    ntfs_mount
+}
+
+# ntfs_mount: mount $img at $mnt again (after stop_driver).
+ntfs_mount() {
     # ntfs-3g stamps change times and folder times with the clock. Under
     # libfaketime (package faketime) the clock stands still and the image comes
     # out byte-identical on every run; without it only those stamps differ.
@@ -327,7 +347,6 @@ ntfs_new() {
     LD_PRELOAD=$faketime_lib FAKETIME='2023-06-01 12:00:00' \
         ntfs-3g -o no_detach,streams_interface=xattr,compression "$img" "$mnt" 2>"$WORK/ntfs-3g.log" &
     ntfs_pid=$!
-    cleanup_hooks+=(stop_driver)
     for _ in $(seq 100); do
         mountpoint -q "$mnt" && break
         sleep 0.1
@@ -427,23 +446,7 @@ ntfs_rows() {
 # ------------------------------------------------------------ recycle bin
 
 # recycle_info VERSION WINPATH SIZE DELETED OUT [UNITS]: a $I file of the recycle bin (Windows
-# Vista and later) for an item of SIZE bytes deleted at DELETED (UTC) from WINPATH. Version 1 has
-# a fixed 520-byte path field, version 2 a length in UTF-16 units (NUL included) before the path;
-# UNITS overrides that length (a damaged file).
+# Vista and later) for an item of SIZE bytes deleted at DELETED (UTC) from WINPATH; see content.py.
 recycle_info() {
-    python3 - "$@" <<'PY'
-import struct, sys, datetime
-version, path, size, when, out = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
-t = datetime.datetime.strptime(when, '%Y-%m-%d %H:%M:%S').replace(tzinfo=datetime.timezone.utc)
-stamp = (int(t.timestamp()) + 11644473600) * 10000000
-wide = (path + '\0').encode('utf-16-le')
-head = struct.pack('<qqq', version, size, stamp)
-if version == 1:
-    body = wide.ljust(520, b'\0')
-else:
-    units = int(sys.argv[6]) if len(sys.argv) > 6 else len(wide) // 2
-    body = struct.pack('<I', units) + wide
-with open(out, 'wb') as f:
-    f.write(head + body)
-PY
+    python3 "$TOOLS_DIR/content.py" recycle "$1" "$3" "$4" "$2" "${@:6}" >"$5"
 }
