@@ -105,18 +105,27 @@ double UtcOfLocalWallClock(double d) {
                                static_cast<unsigned>(utc.tm_min), static_cast<unsigned>(utc.tm_sec));
 }
 
-// A record's date as local time, or with --utc as UTC with its offset stated.
-std::string TimeText(const core::TDeletedFile& r, double d) {
+// A date as local time, or with --utc as UTC with its offset stated. `storedUtc`: the time was
+// stored in UTC and turned into local time with the start-up bias (NTFS times, recycle-bin
+// deletion times), so undo exactly that; FAT times are local wall-clock times.
+std::string TimeText(double d, bool storedUtc) {
     if (!g_utc || d == 0) return core::FormatDateTime(d);
-    // NTFS times were turned from UTC into local time with the start-up bias: undo exactly that.
-    const double utc = IsFat(r) ? UtcOfLocalWallClock(d) : d + core::TimeZoneBias / 1440.0;
+    const double utc = storedUtc ? d + core::TimeZoneBias / 1440.0 : UtcOfLocalWallClock(d);
     const std::string s = core::FormatDateTime(utc);
     return s.empty() ? s : s + "+00:00";
 }
+std::string TimeText(const core::TDeletedFile& r, double d) {
+    return TimeText(d, !IsFat(r));
+}
+std::string DeletedText(const core::TDeletedFile& r) {
+    return TimeText(core::DeletedTime(r), true);
+}
 
-std::string DateOrNull(const core::TDeletedFile& r, double d) {
-    const std::string s = TimeText(r, d);
+std::string OrNull(const std::string& s) {
     return s.empty() ? "null" : JsonString(s);
+}
+std::string DateOrNull(const core::TDeletedFile& r, double d) {
+    return OrNull(TimeText(r, d));
 }
 
 // Display width of UTF-8 text, counting characters (good enough for aligning the table).
@@ -161,7 +170,7 @@ std::string JsonRecord(const core::TDeletedFile& r) {
     s += ",\"entry_cluster\":" + std::to_string(r.EntryCluster);
     s += ",\"entry_offset\":" + std::to_string(r.EntryOffset);
     s += ",\"type\":" + std::to_string(r.TypeIndex);
-    s += ",\"deleted\":" + DateOrNull(r, core::DeletedTime(r));
+    s += ",\"deleted\":" + OrNull(DeletedText(r));
     return s + "}";
 }
 
@@ -192,7 +201,7 @@ std::string TsvRecord(const core::TDeletedFile& r) {
     add(std::to_string(r.EntryCluster));
     add(std::to_string(r.EntryOffset));
     add(std::to_string(r.TypeIndex));
-    add(core::FormatDateTime(core::DeletedTime(r)));
+    add(DeletedText(r));
     return s;
 }
 

@@ -37,6 +37,11 @@ for image in fatbin ntfsbin; do
         sed 's/\\\\/\\/g')
     check "$image: listed (path, name, deletion time)" "$(sort <<<"$want")" "$(sort <<<"$got")"
 
+    # Deletion times are stored in UTC: --utc shows them so in any zone.
+    got=$(TZ=Asia/Tokyo "$cli" scan --json --utc --name 'Quarterly*' "$work/$image.img" 2>/dev/null |
+        grep -o '"deleted":"[^"]*"')
+    check "$image: --utc deletion time" '"deleted":"2024-05-06 07:08:09+00:00"' "$got"
+
     "$cli" undelete --target "$work/out-$image" "$work/$image.img" >/dev/null 2>&1
     check "$image: undelete exit" 0 $?
     while IFS=$'\t' read -r orig path name _; do
