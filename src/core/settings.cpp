@@ -4,8 +4,10 @@
 #include "core/startup.h"
 #include "core/text.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -178,17 +180,21 @@ std::string FormatValue(const RegValue& v) {
 
 } // namespace
 
-RegFile RegFile::Parse(std::string_view text) {
+RegFile RegFile::Parse(std::string_view text, int* damagedLines) {
     RegFile f;
     Key* current = nullptr;
     std::string logical;
     std::size_t pos = 0;
+    int damaged = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
         std::string_view line =
             text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // The file is written whole, ending in a line break: a last line without one was cut off
+        // (a dword cut short would read as another number), and a NUL never belongs in the text.
+        const bool torn = nl == std::string_view::npos || line.find('\0') != std::string_view::npos;
 
         // A value line ending in "\" continues on the next line.
         std::string_view trimmed = TrimText(line);
@@ -196,7 +202,8 @@ RegFile RegFile::Parse(std::string_view text) {
             logical += trimmed;
         else
             logical = std::string(line);
-        if (!trimmed.empty() && trimmed.back() == '\\' && logical.find("=hex") != std::string::npos) {
+        if (!torn && !trimmed.empty() && trimmed.back() == '\\' &&
+            logical.find("=hex") != std::string::npos) {
             logical.pop_back();
             if (pos < text.size()) continue;
         }
@@ -205,26 +212,39 @@ RegFile RegFile::Parse(std::string_view text) {
 
         std::string_view s = TrimText(l);
         if (s.empty() || s[0] == ';') continue;
+        if (torn) {
+            ++damaged;
+            continue;
+        }
+        if (s == "REGEDIT4" || s == "Windows Registry Editor Version 5.00") continue;
         if (s[0] == '[') {
             current = nullptr;
-            if (s.size() < 2 || s.back() != ']' || s[1] == '-') continue;
+            if (s.size() < 2 || s.back() != ']') {
+                ++damaged;
+                continue;
+            }
+            if (s[1] == '-') continue; // a key deletion: nothing to keep
             f.AddKey(s.substr(1, s.size() - 2));
             current = f.FindKey(s.substr(1, s.size() - 2));
             continue;
         }
-        if (!current) continue;
         std::string name;
         std::size_t at = 0;
+        std::optional<RegValue> value;
         if (s[0] == '@') {
             at = 1;
-        } else {
-            auto q = ParseQuoted(s, at);
-            if (!q) continue;
+        } else if (auto q = ParseQuoted(s, at)) {
             name = std::move(*q);
         }
-        if (at >= s.size() || s[at] != '=') continue;
-        auto value = ParseValue(TrimText(s.substr(at + 1)));
-        if (!value) continue;
+        if (at > 0 && at < s.size() && s[at] == '=') {
+            const std::string_view v = TrimText(s.substr(at + 1));
+            if (v == "-") continue; // a value deletion
+            value = ParseValue(v);
+        }
+        if (!current || !value) {
+            ++damaged;
+            continue;
+        }
         bool replaced = false;
         for (auto& [n, v] : current->Values)
             if (SameName(n, name)) {
@@ -234,6 +254,7 @@ RegFile RegFile::Parse(std::string_view text) {
             }
         if (!replaced) current->Values.emplace_back(std::move(name), std::move(*value));
     }
+    if (damagedLines) *damagedLines = damaged;
     return f;
 }
 
@@ -289,21 +310,29 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents) {
     fs::path p(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
     const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(tmp, ec);
-            return false;
-        }
+    ::unlink(tmp.c_str()); // left over by a crashed run of the same number
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < contents.size();) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
     }
-    fs::rename(tmp, p, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
+    // On the disk before the rename: otherwise a crash can leave the new name over empty blocks.
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmp.c_str());
         return false;
+    }
+    // The rename itself is durable once the folder is.
+    const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+    if (const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+        ::fsync(d);
+        ::close(d);
     }
     return true;
 }
@@ -331,32 +360,45 @@ std::string SettingsFilePath() {
 }
 
 namespace {
-// The settings file's text; empty when there is no file, false when it exists but cannot be read.
-bool ReadSettingsText(const std::string& path, std::string& text) {
-    text.clear();
+
+// The settings file's text and how many of its lines could not be read; nothing when it exists
+// but cannot be read at all.
+struct SettingsText {
+    RegFile Data;
+    int Damaged = 0;
+    std::string Raw;
+};
+std::optional<SettingsText> ReadSettingsFile(const std::string& path) {
+    SettingsText t;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return true;
+    if (std::filesystem::exists(path, ec)) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        t.Raw = ss.str();
+    }
+    t.Data = RegFile::Parse(t.Raw, &t.Damaged);
+    return t;
 }
+
+std::unique_ptr<RegKey> OpenKeyOf(SettingsText text, std::string_view keyPath, const std::string& path) {
+    if (!keyPath.empty() && keyPath[0] == '\\') keyPath.remove_prefix(1);
+    const std::string full = "HKEY_CURRENT_USER\\" + std::string(keyPath);
+    if (!text.Data.HasKey(full)) {
+        text.Data.AddKey(full);
+        if (!WriteFileAtomic(path, text.Data.Serialize())) return nullptr;
+    }
+    return std::make_unique<RegKey>(path, full, std::move(text.Data));
+}
+
 } // namespace
 
 std::unique_ptr<RegKey> OpenSettingsKey(std::string_view keyPath) {
-    if (!keyPath.empty() && keyPath[0] == '\\') keyPath.remove_prefix(1);
-    const std::string full = "HKEY_CURRENT_USER\\" + std::string(keyPath);
     const std::string path = SettingsFilePath();
-    std::string text;
-    if (!ReadSettingsText(path, text)) return nullptr;
-    RegFile data = RegFile::Parse(text);
-    if (!data.HasKey(full)) {
-        data.AddKey(full);
-        if (!WriteFileAtomic(path, data.Serialize())) return nullptr;
-    }
-    return std::make_unique<RegKey>(path, full, std::move(data));
+    auto text = ReadSettingsFile(path);
+    if (!text) return nullptr;
+    return OpenKeyOf(std::move(*text), keyPath, path);
 }
 
 std::string ReadRegText(const RegKey& key, std::string_view name, std::string_view fallback) {
@@ -400,9 +442,22 @@ void WriteRegNumber(RegKey& key, std::string_view name, std::int32_t number) {
                             static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)}});
 }
 
-void LoadSettings() {
-    auto key = OpenSettingsKey();
-    if (!key) return;
+std::string LoadSettings() {
+    const std::string path = SettingsFilePath();
+    auto text = ReadSettingsFile(path);
+    if (!text) return {};
+    std::string problem;
+    if (text->Damaged > 0) {
+        // Kept before anything rewrites the file: the lines left out may still matter to someone.
+        const std::string copy = path + ".damaged";
+        const bool kept = WriteFileAtomic(copy, text->Raw);
+        problem = "The settings file " + path + " is damaged: " + std::to_string(text->Damaged) +
+                  (text->Damaged == 1 ? " line" : " lines") +
+                  " could not be read, their settings take their defaults" +
+                  (kept ? " (the damaged file is kept as " + copy + ")" : "");
+    }
+    auto key = OpenKeyOf(std::move(*text), "SOFTWARE\\Brackwater\\Kelvaro", path);
+    if (!key) return problem;
     auto& s = Settings();
     s.TargetFolder = std::string(TrimText(ReadRegText(*key, "path", DocumentsFolder)));
     // No language stored yet: the desktop's, kept from now on so that later starts agree.
@@ -417,14 +472,14 @@ void LoadSettings() {
     key.reset();
     std::error_code ec;
     if (!s.TargetFolder.empty()) std::filesystem::create_directories(s.TargetFolder, ec);
+    return problem;
 }
 
 std::int32_t StoredLanguage() {
     const std::string path = SettingsFilePath();
-    std::string text;
-    if (ReadSettingsText(path, text)) {
+    if (auto text = ReadSettingsFile(path)) {
         // Never closed dirty, so nothing is written back.
-        const RegKey key(path, std::string(kSettingsKeyPath), RegFile::Parse(text));
+        const RegKey key(path, std::string(kSettingsKeyPath), std::move(text->Data));
         if (key.Query("language")) return ReadRegNumber(key, "language", kEnglishBase);
     }
     return LanguageFromEnvironment();

@@ -43,8 +43,9 @@ struct RegValue {
 // without regard to ASCII case, as in the registry.
 class RegFile {
   public:
-    // Parses REGEDIT4 text; lines it cannot read are skipped, never fatal.
-    static RegFile Parse(std::string_view text);
+    // Parses REGEDIT4 text as far as it is whole: lines it cannot read (and a last line that
+    // the file's end cut off) are skipped, never fatal; `damagedLines` receives how many.
+    static RegFile Parse(std::string_view text, int* damagedLines = nullptr);
     std::string Serialize() const;
 
     const RegValue* Find(std::string_view key, std::string_view name) const;
@@ -62,8 +63,9 @@ class RegFile {
     std::vector<Key> keys_;
 };
 
-// Writes `contents` to `path` through a temporary file and a rename, so that a
-// crash leaves either the old file or the new one, never half of one.
+// Writes `contents` to `path` through a temporary file beside it, flushed to the disk before
+// it is renamed over the old one: a crash leaves either the old file or the new one, never half
+// of one.
 bool WriteFileAtomic(const std::string& path, std::string_view contents);
 
 // An open settings key. Changes are written to the file when the key is closed.
@@ -101,7 +103,10 @@ std::int32_t ReadRegNumber(const RegKey& key, std::string_view name, std::int32_
 void WriteRegText(RegKey& key, std::string_view name, std::string_view text);
 void WriteRegNumber(RegKey& key, std::string_view name, std::int32_t number);
 
-void LoadSettings();
+// Reads the settings; what the file does not give whole takes its default. Returns a line for
+// the status log when the file was damaged (its damaged copy is kept beside it as
+// settings.reg.damaged before anything rewrites it), else an empty text.
+std::string LoadSettings();
 void SaveSettings();
 
 // The language the settings file holds, read without creating or changing anything; the

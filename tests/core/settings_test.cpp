@@ -178,5 +178,56 @@ TEST_F(SettingsTest, AnUnwritableStoreLeavesTheFieldsAlone) {
     SaveSettings(); // no crash, nothing written
 }
 
+TEST_F(SettingsTest, ATornFileIsReadAsFarAsItIsWholeAndSaysSo) {
+    const std::string head = "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Brackwater\\Kelvaro]\n"
+                             "\"kfs\"=dword:00000000\n";
+    struct Case {
+        std::string Tail;
+        int Damaged;
+    };
+    // The file's end cut a value short (a dword cut short would read as another number), NULs where
+    // a crash left unwritten blocks, a line no value can be read from.
+    for (const Case& c : {Case{"\"language\"=dword:000075", 1},
+                          Case{std::string("\"language\"=dword:00007530\n\0\0\0\0\n", 18), 1},
+                          Case{"\"language\"=dword:00007530\n\"path\"=\"/unfinished\n", 1},
+                          Case{"\"language\"=dword:00007530\ngarbage\n\"blob\"=hex:01,02,\\\n  03", 2}}) {
+        SCOPED_TRACE(c.Tail);
+        fs::remove(SettingsFilePath() + ".damaged");
+        WriteFile(head + c.Tail);
+        Settings() = TProgramSettings{};
+        const std::string line = LoadSettings();
+        EXPECT_FALSE(Settings().KeepFolders); // what is whole is used
+        EXPECT_EQ(Settings().TargetFolder, DocumentsFolder);
+        EXPECT_NE(
+            line.find("is damaged: " + std::to_string(c.Damaged) + (c.Damaged == 1 ? " line" : " lines")),
+            std::string::npos)
+            << line;
+        EXPECT_NE(line.find(SettingsFilePath() + ".damaged"), std::string::npos);
+        std::ifstream copy(SettingsFilePath() + ".damaged", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), head + c.Tail);
+        // Saving writes a whole file again, and it reads back clean.
+        SaveSettings();
+        EXPECT_EQ(LoadSettings(), "");
+        EXPECT_FALSE(Settings().KeepFolders);
+    }
+    // The cut dword was not taken for the number it happens to spell.
+    WriteFile(head + "\"language\"=dword:000075");
+    LoadSettings();
+    EXPECT_NE(Settings().Language, 0x75);
+}
+
+TEST_F(SettingsTest, ASoundFileGivesNoLineAndAtomicWritesLeaveNoTemporaryFile) {
+    LoadSettings();
+    SaveSettings();
+    EXPECT_EQ(LoadSettings(), "");
+    EXPECT_FALSE(fs::exists(SettingsFilePath() + ".damaged"));
+    for (const auto& e : fs::directory_iterator(fs::path(SettingsFilePath()).parent_path()))
+        EXPECT_EQ(e.path().filename(), "settings.reg");
+    // A write that cannot be made leaves the old file as it was.
+    const std::string before = ReadFile();
+    EXPECT_FALSE(WriteFileAtomic(SettingsFilePath() + "/below-a-file", "x"));
+    EXPECT_EQ(ReadFile(), before);
+}
+
 } // namespace
 } // namespace kv::core
