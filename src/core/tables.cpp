@@ -88,6 +88,7 @@ NodePool g_nodes;
 } // namespace
 
 PStr StoreText(std::string_view s) {
+    if (s.size() > 255) return PStr{g_text.Put(ShortenName(s))};
     return PStr{g_text.Put(s)};
 }
 

@@ -158,7 +158,8 @@ extern std::atomic<bool> StopRequested;
 
 // ---- Text pool -----------------------------------------------------------------------------
 
-// Stores `s` (cut to 255 bytes on a character boundary) and returns its reference.
+// Stores the name `s` and returns its reference; a name over 255 bytes is shortened keeping its
+// extension (ShortenName).
 PStr StoreText(std::string_view s);
 // As StoreText, but equal texts share one copy: for folder paths, which many records repeat.
 PStr StorePath(std::string_view s);

@@ -63,10 +63,10 @@ std::string WideToAnsi(std::u16string_view w) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00);
                 ++i;
             } else {
-                c = U'?';
+                c = 0xFFFD;
             }
         } else if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
-            c = U'?';
+            c = 0xFFFD;
         }
         PutUtf8(out, c);
     }
@@ -79,6 +79,19 @@ std::string WideToAnsiLe(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         w.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
     return WideToAnsi(w);
+}
+
+std::string ShortenName(std::string_view name, std::size_t max) {
+    if (name.size() <= max) return std::string(name);
+    constexpr std::size_t kLongestExtension = 32;
+    const std::size_t dot = name.rfind('.');
+    std::string_view ext;
+    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kLongestExtension &&
+        name.size() - dot < max)
+        ext = name.substr(dot);
+    std::string out(CutUtf8(name.substr(0, name.size() - ext.size()), max - ext.size()));
+    out += ext;
+    return out;
 }
 
 std::string_view TrimText(std::string_view s) {

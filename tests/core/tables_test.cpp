@@ -97,6 +97,7 @@ TEST_F(TablesTest, TextsAreCutOnCharacterBoundariesAndPathsShared) {
     std::string longName(254, 'a');
     longName += "é"; // two bytes: would end at 256
     EXPECT_EQ(Text(StoreText(longName)), std::string(254, 'a'));
+    EXPECT_EQ(Text(StoreText(std::string(300, 'n') + ".pdf")), std::string(251, 'n') + ".pdf");
     EXPECT_EQ(Text(StoreText("")), "");
     EXPECT_EQ(Text(PStr{}), "");
     const PStr p1 = StorePath("C:\\Docs\\"), p2 = StorePath("C:\\Docs\\");

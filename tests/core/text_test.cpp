@@ -6,22 +6,48 @@
 namespace kv::core {
 namespace {
 
-TEST(Text, WideToAnsiMapsWhatHasNoEquivalentToQuestionMarks) {
+TEST(Text, WideToAnsiMapsUnitsThatAreNoCharactersToTheReplacementCharacter) {
     struct Case {
         std::u16string in;
         std::string out;
     } cases[] = {
         {u"", ""},
         {u"Müller.txt", "Müller.txt"},
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},                // a surrogate pair
-        {std::u16string(1, char16_t(0xD800)) + u"x", "?x"}, // unpaired high surrogate
-        {std::u16string(1, char16_t(0xDC00)), "?"},         // unpaired low surrogate
-        {std::u16string{char16_t(0xFFFE), char16_t(0xFFFF)}, "??"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},                             // a surrogate pair
+        {std::u16string(1, char16_t(0xD800)) + u"x", "\uFFFDx"},         // unpaired high surrogate
+        {u"a" + std::u16string(1, char16_t(0xDC00)) + u"b", "a\uFFFDb"}, // unpaired low surrogate
+        {std::u16string{char16_t(0xFFFE), char16_t(0xFFFF)}, "\uFFFD\uFFFD"},
+        {std::u16string{char16_t(0xD800), char16_t(0xD800), char16_t(0xDC00)}, "\uFFFD\U00010000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WideToAnsi(c.in), c.out);
     const std::uint8_t le[] = {'A', 0, 0x16, 0x04, 'z'}; // "AЖ" and an odd trailing byte
     EXPECT_EQ(WideToAnsiLe(le), "A\xD0\x96");
+}
+
+TEST(Text, LongNamesAreShortenedKeepingTheirExtension) {
+    const std::string base(300, 'a');
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"short.txt", "short.txt"},
+        {base + ".jpeg", std::string(250, 'a') + ".jpeg"},
+        {base, std::string(255, 'a')},                                    // no extension
+        {base + "." + std::string(40, 'e'), (base + ".").substr(0, 255)}, // not an extension
+        {"." + base, ("." + base).substr(0, 255)},                        // a leading dot only
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortenName(c.in), c.out);
+    // Never half a character: 200 two-byte letters and an extension; an odd cut steps back.
+    std::string letters;
+    for (int i = 0; i < 200; ++i)
+        letters += "\xD0\x96";
+    const std::string cut = ShortenName(letters + ".docx");
+    EXPECT_EQ(cut.size(), 255u); // 125 letters (250 bytes) and ".docx"
+    EXPECT_TRUE(cut.ends_with(".docx"));
+    EXPECT_TRUE(IsValidUtf8(cut));
+    EXPECT_EQ(ShortenName("x" + letters + ".docx").size(), 254u);
 }
 
 TEST(Text, CutAndTrim) {
