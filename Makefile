@@ -7,7 +7,7 @@ BUILD ?= build
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 ASAN_BUILD ?= build-asan
 
-.PHONY: bootstrap build build-asan demo demo-cli test bench screenshots format clean
+.PHONY: bootstrap build build-asan demo demo-cli test bench screenshots format format-check lint fuzz clean
 
 bootstrap:
 	@bash tools/bootstrap.sh
@@ -62,6 +62,29 @@ screenshots: build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# The sources the style holds for; `make format` rewrites them, `make format-check` only says
+# which would change.
+STYLED = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
+	'fuzz/*.cpp' 'fuzz/*.h')
+
+format-check:
+	@bash tools/bootstrap.sh style
+	clang-format --dry-run -Werror $(STYLED)
+
+# clang-tidy with the repository's .clang-tidy over src/; any finding fails.
+lint: build
+	@bash tools/bootstrap.sh style
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -warnings-as-errors='*' '^$(CURDIR)/src/' >$(BUILD)/lint.log 2>&1 \
+		|| { grep -E 'warning:|error:' $(BUILD)/lint.log | sort -u; echo "lint: findings above (whole log: $(BUILD)/lint.log)"; exit 1; }
+	@echo "lint: no findings"
+
+# The libFuzzer entry points, each for FUZZ_SECONDS (tools/fuzz.sh; build in build-fuzz/).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz:
+	@bash tools/bootstrap.sh fuzz
+	bash tools/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kelvaro builds, tests and makes images with.
 # Idempotent: when everything is present it only runs dpkg-query and returns.
+# Usage: tools/bootstrap.sh [style] [fuzz]   (the extra groups: `make format-check` and `make lint`;
+# `make fuzz`)
 set -euo pipefail
 
 packages=(
@@ -16,6 +18,13 @@ packages=(
     librsvg2-bin fonts-dejavu-core fonts-dejavu-extra
     dbus-daemon desktop-file-utils appstream-util
 )
+for group in "$@"; do
+    case $group in
+    style) packages+=(clang-format clang-tidy) ;;
+    fuzz) packages+=(clang libclang-rt-dev) ;;
+    *) echo "bootstrap: unknown group $group" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
