@@ -24,18 +24,26 @@ namespace {
 constexpr std::int64_t kMaxDirectoryBytes = 65536 * 32;
 constexpr std::uint32_t kMaxIndexFileBytes = 16u << 20;
 
-// The 13 characters of a long-name entry, each of its three pieces up to its first NUL.
-std::string LfnPieces(const std::uint8_t* e) {
-    auto piece = [e](std::size_t off, std::size_t chars) {
-        std::u16string w;
-        for (std::size_t i = 0; i < chars; ++i) {
-            const char16_t c = static_cast<char16_t>(e[off + 2 * i] | (e[off + 2 * i + 1] << 8));
-            if (c == 0) break;
-            w.push_back(c);
-        }
-        return core::WideToAnsi(w);
+// The 13 UTF-16 units of a long-name entry.
+std::u16string LfnUnits(const std::uint8_t* e) {
+    std::u16string w;
+    auto piece = [e, &w](std::size_t off, std::size_t chars) {
+        for (std::size_t i = 0; i < chars; ++i)
+            w.push_back(static_cast<char16_t>(e[off + 2 * i] | (e[off + 2 * i + 1] << 8)));
     };
-    return piece(dirent::kLfnPiece1, 5) + piece(dirent::kLfnPiece2, 6) + piece(dirent::kLfnPiece3, 2);
+    piece(dirent::kLfnPiece1, 5);
+    piece(dirent::kLfnPiece2, 6);
+    piece(dirent::kLfnPiece3, 2);
+    return w;
+}
+
+// A long name from its units: it ends at the first NUL, and the 0xFFFF units that pad the last
+// entry are no part of it.
+std::string LongName(std::u16string w) {
+    if (const auto nul = w.find(u'\0'); nul != std::u16string::npos) w.resize(nul);
+    while (!w.empty() && w.back() == 0xFFFF)
+        w.pop_back();
+    return core::WideToAnsi(w);
 }
 
 struct ScanFolder {
@@ -217,7 +225,7 @@ class FatScanner {
 
             std::string name;
             if (e[dirent::kAttr] == kAttrLongName) {
-                name = LfnPieces(e);
+                std::u16string units = LfnUnits(e);
                 // Long-name entries are stored last part first; collect until the short entry.
                 std::uint8_t next[dirent::kSize];
                 std::int64_t c2;
@@ -225,13 +233,23 @@ class FatScanner {
                 while (ReadNext(w, next, c2, o2)) {
                     std::copy(next, next + dirent::kSize, e);
                     if (e[dirent::kAttr] != kAttrLongName) break;
-                    name = LfnPieces(e) + name;
+                    units = LfnUnits(e) + units;
                 }
+                name = LongName(std::move(units));
             } else {
                 name = ShortEntryName(e);
             }
-            while (!name.empty() && name.back() == '?')
-                name.pop_back();
+            // A unit that is no character is dropped at the end of a name (inside, it stays as U+FFFD).
+            for (bool cut = true; cut;) {
+                cut = false;
+                if (!name.empty() && name.back() == '?') {
+                    name.pop_back();
+                    cut = true;
+                } else if (name.ends_with(core::kReplacementChar)) {
+                    name.resize(name.size() - core::kReplacementChar.size());
+                    cut = true;
+                }
+            }
 
             const core::Bytes eb(e, dirent::kSize);
             const double modified = DecodeFatDateTime(core::ReadLeOr<std::uint16_t>(eb, dirent::kModDate, 0),
@@ -395,7 +413,7 @@ std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, F
     std::uint32_t current = dirCluster, size = 0, first = 0;
     bool found = false;
     const std::string wanted = core::UpperAscii(name);
-    std::string longName; // the long-name entries read so far of the entry to come
+    std::u16string longName; // the long-name entries read so far of the entry to come
     for (std::int64_t pos = 0, consumed = 0; consumed < kMaxDirectoryBytes && !found; consumed += 32) {
         if (!fixedRoot && (current < 2 || g.ChainEnded(current))) break;
         if (fixedRoot && pos + 32 > g.RootBytes) break;
@@ -408,14 +426,12 @@ std::optional<std::vector<std::uint8_t>> ReadLiveFile(volume::TBuffer& reader, F
             pos = 0;
         }
         if (e[0] != kDeletedMark && e[dirent::kAttr] == kAttrLongName) {
-            longName = LfnPieces(e) + longName; // stored last part first
+            longName = LfnUnits(e) + longName; // stored last part first
             continue;
         }
-        std::string named = std::move(longName);
+        std::string named = LongName(std::move(longName));
         longName.clear();
         if (e[0] == kDeletedMark || e[dirent::kAttr] == kAttrLongName || (e[dirent::kAttr] & 0x18)) continue;
-        while (!named.empty() && named.back() == '?')
-            named.pop_back();
         if (core::UpperAscii(named) != wanted && core::UpperAscii(ShortEntryName(e)) != wanted) continue;
         const core::Bytes eb(e, 32);
         first =

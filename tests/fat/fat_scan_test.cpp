@@ -46,7 +46,7 @@ TEST_F(FatScanTest, RecordsDeletedFilesUnderTheNamesThatSurvive) {
     auto label = File("OLDLABEL", 0, 5);
     label.Attr = 0x08;
     img.Add(0, label);
-    // A character with no 8-bit form inside the long name makes the name unusable; at its end it is dropped.
+    // A unit that is no character stays inside a long name as U+FFFD; at its end it is dropped.
     auto inner = File("BADNAM~1.TXT", 9, 10);
     inner.LongName = u"bad\xD800name.txt";
     img.Add(0, inner);
@@ -57,6 +57,7 @@ TEST_F(FatScanTest, RecordsDeletedFilesUnderTheNamesThatSurvive) {
     ASSERT_TRUE(Scan(img));
     EXPECT_THAT(FoundFiles(), ElementsAre(Found{"_EPORT.DOC", "C:\\", 100, 100},
                                           Found{"Quarterly report.xlsx", "C:\\", 2000, 100},
+                                          Found{"bad\xEF\xBF\xBDname.txt", "C:\\", 10, 100},
                                           Found{"tail.txt", "C:\\", 10, 100}));
     const core::TDeletedFile& first = core::FileTable[0];
     EXPECT_EQ(first.FirstCluster, 2u);
