@@ -100,6 +100,7 @@ int Undelete(const cli::Options& o, cli::StderrHost& host) {
             return cli::UsageError("--id " + id.Text + ": no such record among the deleted files found");
     }
     core::CheckedTotal = 0;
+    std::int32_t picked = 0;
     for (std::int32_t i : cli::ListedRows(o.List)) {
         auto& r = core::FileTable[i];
         bool wanted = o.Ids.empty();
@@ -108,6 +109,7 @@ int Undelete(const cli::Options& o, cli::StderrHost& host) {
         if (!wanted) continue;
         r.Checked = 1;
         core::CheckedTotal += r.Size;
+        ++picked;
     }
     if (drivers::TargetOnSourceDrive(core::FileCount, o.Target) && !o.AllowSameDisk) {
         std::fprintf(stderr,
@@ -131,6 +133,11 @@ int Undelete(const cli::Options& o, cli::StderrHost& host) {
     drivers::UndeleteSummary summary;
     drivers::UndeleteBatch(options, &summary);
     host.FinishProgress();
+    // One line for the whole batch; with failures it is a warning, so -q still shows it.
+    if (picked > 0)
+        host.AddStatusLine(cli::UndeleteSummaryLine(summary, picked - summary.Files),
+                           summary.Failed > 0 || summary.Files < picked ? core::kWarning : core::kPlain,
+                           false);
     return ok && summary.Failed == 0 && !core::StopRequested ? 0 : 1;
 }
 

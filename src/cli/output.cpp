@@ -174,6 +174,17 @@ std::string JsonRecord(const core::TDeletedFile& r) {
     return s + "}";
 }
 
+std::string UndeleteSummaryLine(const drivers::UndeleteSummary& s, std::int32_t notStarted) {
+    auto count = [](std::int64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string line = count(s.Written, "file written", "files written") + " (" +
+                       count(s.BytesWritten, "byte", "bytes") + "), " + std::to_string(s.Failed) +
+                       " failed, " + std::to_string(s.AlreadyThere) + " skipped as already there";
+    if (notStarted > 0) line += ", " + std::to_string(notStarted) + " not started (stopped)";
+    return line;
+}
+
 std::string TsvHeader() {
     return "drive\tfs\tentry_id\tname\tpath\tparent_id\tsize\tquality\tstatus\tcreated\tmodified\tfirst_"
            "cluster\t"

@@ -3,6 +3,7 @@
 
 #include "core/tables.h"
 #include "drivers/recovery_manifest.h"
+#include "drivers/undelete_driver.h"
 
 #include <cstdio>
 #include <string>
@@ -23,6 +24,9 @@ void SetUtcTimes(bool utc);
 std::string JsonRecord(const core::TDeletedFile& r);
 // A manifest row of an undelete as one JSON object.
 std::string JsonManifestRow(const drivers::ManifestRow& row);
+// The line that ends an undelete: files written and their bytes, failed, skipped as already
+// there, and `notStarted` files a stop left out.
+std::string UndeleteSummaryLine(const drivers::UndeleteSummary& s, std::int32_t notStarted);
 std::string TsvHeader();
 std::string TsvRecord(const core::TDeletedFile& r);
 

@@ -1,5 +1,8 @@
 #include "core/text.h"
 
+#include <cerrno>
+#include <iconv.h>
+
 namespace kv::core {
 
 bool IsValidUtf8(std::string_view s) {
@@ -52,6 +55,42 @@ void PutUtf8(std::string& out, char32_t c) {
     }
 }
 } // namespace
+
+std::string CodePageToUtf8(std::string_view text, const char* codePage) {
+    bool ascii = true;
+    for (unsigned char c : text)
+        ascii = ascii && c < 0x80;
+    if (ascii) return std::string(text);
+    std::string out;
+    const iconv_t cd = ::iconv_open("UTF-8", codePage);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        for (unsigned char c : text) {
+            if (c < 0x80)
+                out.push_back(static_cast<char>(c));
+            else
+                out.append(kReplacementChar);
+        }
+        return out;
+    }
+    // iconv's interface takes non-const input; it only reads it.
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char buf[256];
+    while (inLeft > 0) {
+        char* to = buf;
+        std::size_t toLeft = sizeof buf;
+        const std::size_t done = ::iconv(cd, &in, &inLeft, &to, &toLeft);
+        out.append(buf, static_cast<std::size_t>(to - buf));
+        if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        // A byte the code page has no character for, or a cut-off double-byte character.
+        out.append(kReplacementChar);
+        ++in;
+        --inLeft;
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    ::iconv_close(cd);
+    return out;
+}
 
 std::string WideToAnsi(std::u16string_view w) {
     std::string out;

@@ -23,6 +23,11 @@ std::string WideToAnsi(std::u16string_view w);
 // The same over little-endian UTF-16 bytes as stored on disk (an odd last byte is ignored).
 std::string WideToAnsiLe(std::span<const std::uint8_t> bytes);
 
+// Text in an 8-bit (or double-byte) code page, as iconv names it ("CP1252"), to UTF-8. Bytes the
+// code page does not define become U+FFFD, so the result is always well-formed UTF-8; without a
+// converter for the code page every byte from 0x80 up becomes U+FFFD.
+std::string CodePageToUtf8(std::string_view text, const char* codePage);
+
 // A file or folder name of at most `max` bytes: a longer one is cut on a character boundary
 // before its extension, which is kept (an extension longer than 32 bytes is not one).
 std::string ShortenName(std::string_view name, std::size_t max = 255);

@@ -41,12 +41,18 @@ constexpr std::size_t kSizeOffset = 0x114;
 constexpr std::size_t kWidePathOffset = 0x118;
 constexpr std::size_t kWidePathBytes = 520;
 
-// The text of a fixed field up to its zero terminator; a field without one ends at the field's end.
+// The 8-bit paths of INFO files are in the ANSI code page of the system that deleted the file;
+// the volume does not say which. Western European is the most common one.
+constexpr const char* kIndexCodePage = "CP1252";
+
+// The text of a fixed field up to its zero terminator (a field without one ends at the field's
+// end), as UTF-8.
 std::string AnsiPath(core::Bytes field) {
     std::size_t n = 0;
     while (n < field.size() && field[n] != 0)
         ++n;
-    return std::string(reinterpret_cast<const char*>(field.data()), n);
+    return core::CodePageToUtf8(std::string_view(reinterpret_cast<const char*>(field.data()), n),
+                                kIndexCodePage);
 }
 
 bool SameAsciiNoCase(std::string_view a, std::string_view b) {

@@ -42,6 +42,7 @@ mkdir -p "$target"
 echo "my own notes" >"$target/Holiday notes.txt"
 undelete --target "$target" --json >"$work/rows" 2>"$work/err"
 check "existing: exit" 0 $?
+check "summary: last line" "2 files written (2000 bytes), 0 failed, 0 skipped as already there" "$(tail -1 "$work/err")"
 check "existing: kept" "my own notes" "$(cat "$target/Holiday notes.txt")"
 check "existing: recovered beside it" "$holiday" "$(sha "$target/Holiday notes (2).txt")"
 check "times: modified date restored" "2020-06-07 18:45:10" \
@@ -59,6 +60,14 @@ before=$(find "$target" -type f ! -name 'kelvaro-recovery-*' | sort)
 undelete --target "$target" >/dev/null 2>"$work/err"
 check "rerun: exit" 0 $?
 check "rerun: already recovered" 2 "$(grep -c '^Already recovered: ' "$work/err")"
+check "rerun: summary" "0 files written (0 bytes), 0 failed, 2 skipped as already there" "$(tail -1 "$work/err")"
+undelete --target "$target" -q >/dev/null 2>"$work/err"
+check "rerun -q: nothing said when all went well" "" "$(cat "$work/err")"
+touch "$work/a-file"
+undelete --target "$work/a-file/out" -q >/dev/null 2>"$work/err"
+check "failed -q: exit" 1 $?
+check "failed -q: the summary still said" "0 files written (0 bytes), 2 failed, 0 skipped as already there" \
+    "$(cat "$work/err")"
 check "rerun: nothing new" "$before" "$(find "$target" -type f ! -name 'kelvaro-recovery-*' | sort)"
 
 undelete --target "$work/untimed" --no-times >/dev/null 2>&1

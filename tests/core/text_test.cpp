@@ -25,6 +25,29 @@ TEST(Text, WideToAnsiMapsUnitsThatAreNoCharactersToTheReplacementCharacter) {
     EXPECT_EQ(WideToAnsiLe(le), "A\xD0\x96");
 }
 
+TEST(Text, CodePageTextBecomesWellFormedUtf8) {
+    struct Case {
+        std::string in;
+        const char* codePage;
+        std::string out;
+    } cases[] = {
+        {"", "CP1252", ""},
+        {"C:\\plain.txt", "CP1252", "C:\\plain.txt"},
+        {"Caf\xE9 \x80 \x9Cuvre", "CP1252", "Café € œuvre"},
+        {"a\x81"
+         "b\x8D"
+         "c",
+         "CP1252", "a\uFFFDb\uFFFDc"},               // bytes CP1252 leaves undefined
+        {"\x82\xA0\x82", "CP932", "\u3042\uFFFD"},   // a double-byte character, then a cut-off one
+        {"x\xE9y", "no-such-code-page", "x\uFFFDy"}, // no converter: nothing invalid gets through
+    };
+    for (const auto& c : cases) {
+        const std::string got = CodePageToUtf8(c.in, c.codePage);
+        EXPECT_EQ(got, c.out) << c.codePage << " " << c.in;
+        EXPECT_TRUE(IsValidUtf8(got));
+    }
+}
+
 TEST(Text, LongNamesAreShortenedKeepingTheirExtension) {
     const std::string base(300, 'a');
     struct Case {

@@ -3,6 +3,7 @@
 #include "core/datetime.h"
 #include "core/startup.h"
 #include "core/tables.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,19 @@ TEST_F(RecyclerTest, InfoReadsEightBitPathsAndEmptiedRecordsNeverMap) {
     EXPECT_EQ(core::Text(gone.Path), "D:\\RECYCLED\\");
     EXPECT_EQ(core::Text(kept.Name), "x.doc");
     EXPECT_EQ(core::Text(kept.Path), "D:\\old\\");
+}
+
+TEST_F(RecyclerTest, EightBitPathsAreReadInTheWindowsCodePage) {
+    core::PlatformFamily = 1;
+    // Bytes as the 8-bit record holds them: é (0xE9), € (0x80), and 0x81, which CP1252 leaves
+    // undefined.
+    const Buf info = MakeIndex(0, 280, {{5, u"C:\\Caf\u00E9\\\u0080 r\u00E9sum\u0081.txt", 20}});
+    BeginRecyclerLookup(Serve({{"C:\\RECYCLED\\", info}}));
+    auto rec = Found("C:\\RECYCLED\\", "_C5.TXT");
+    RestoreRecycledName(rec);
+    EXPECT_EQ(core::Text(rec.Name), "€ résum\uFFFD.txt");
+    EXPECT_EQ(core::Text(rec.Path), "C:\\Café\\");
+    EXPECT_TRUE(core::IsValidUtf8(core::Text(rec.Name)));
 }
 
 TEST_F(RecyclerTest, EntriesKeepTheirTextFormAndTheFirstOfAnIndexWins) {
