@@ -82,7 +82,7 @@ std::string Printable(std::string_view s) {
 bool g_utc = false;
 
 bool IsFat(const core::TDeletedFile& r) {
-    return r.FsKind == core::kFsFat || r.FsKind == core::kFsFat32;
+    return r.FsKind == core::kFsFat || r.FsKind == core::kFsFat32 || r.FsKind == core::kFsExfat;
 }
 
 // A FAT time is the wall-clock time of the machine that wrote it and says no zone: it is taken

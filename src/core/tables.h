@@ -21,7 +21,7 @@
 namespace kv::core {
 
 // File-system kinds.
-enum FsKind : std::uint8_t { kFsOther = 0, kFsFat = 1, kFsFat32 = 2, kFsNtfs = 3 };
+enum FsKind : std::uint8_t { kFsOther = 0, kFsFat = 1, kFsFat32 = 2, kFsNtfs = 3, kFsExfat = 4 };
 
 // Quality codes beside the 0..100 percentages.
 constexpr std::int8_t kQualityError = -1;
@@ -143,6 +143,7 @@ struct TDeletedFile {
     std::uint8_t FsKind;
     char DriveLetter;
     std::uint8_t Checked;
+    std::uint8_t FsFlags; // the engine's own facts about the file (exFAT: see exfat_engine.h)
 };
 
 // ---- The process-wide tables -------------------------------------------------------------

@@ -116,6 +116,7 @@ std::map<char, std::string>& Discovered() {
 std::string WindowsFsName(const std::string& type, const std::string& version) {
     if (type == "vfat" || type == "msdos") return version == "FAT32" ? "FAT32" : "FAT";
     if (type == "ntfs" || type == "ntfs3") return "NTFS";
+    if (type == "exfat") return "exFAT";
     return type;
 }
 
@@ -158,6 +159,8 @@ BlockDevice DescribeVolume(char letter) {
 
 std::uint8_t FsKindFromName(std::string_view name) {
     const std::string up = core::UpperAscii(name);
+    // Checked first: "exFAT" contains "FAT", but an exFAT volume is no FAT12/16 volume.
+    if (up.find("EXFAT") != std::string::npos) return core::kFsExfat;
     if (up.find("FAT32") != std::string::npos) return core::kFsFat32;
     if (up.find("FAT") != std::string::npos) return core::kFsFat;
     if (up.find("NTFS") != std::string::npos) return core::kFsNtfs;
@@ -172,6 +175,7 @@ std::string FileSystemName(char letter) {
         if (v->Memory->size() < 512) return {};
         std::string_view b(reinterpret_cast<const char*>(v->Memory->data()), 512);
         if (b.substr(3, 4) == "NTFS") return "NTFS";
+        if (b.substr(3, 8) == "EXFAT   ") return "exFAT";
         if (b.substr(82, 5) == "FAT32") return "FAT32";
         if (b.substr(54, 3) == "FAT") return "FAT";
         return {};

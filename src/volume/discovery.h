@@ -30,10 +30,11 @@ std::vector<BlockDevice> ListBlockDevices();
 // Path, label, model and removable flag of an attached letter (label only, for an image file).
 BlockDevice DescribeVolume(char letter);
 
-// File-system kind from a file-system name: "FAT32" -> 2, "FAT" -> 1, "NTFS" -> 3, else 0 (case ignored).
+// File-system kind from a file-system name: "exFAT" -> 4, "FAT32" -> 2, "FAT" -> 1, "NTFS" -> 3, else 0
+// (case ignored).
 std::uint8_t FsKindFromName(std::string_view name);
 
-// The file-system name of an attached letter in the Windows form ("FAT32", "FAT", "NTFS",
+// The file-system name of an attached letter in the Windows form ("FAT32", "FAT", "NTFS", "exFAT",
 // otherwise the name udev or libblkid gives, e.g. "ext4"); empty when unknown.
 std::string FileSystemName(char letter);
 
