@@ -112,6 +112,8 @@ struct TDriveInfo {
     std::int32_t ClusterSize = 0;
     std::int64_t TotalBytes = 0;
     std::int64_t FreeBytes = 0;
+    std::int32_t Partition = 0; // partition number on its disk, 0 for a bare file system
+    std::int64_t Offset = 0;    // where the volume starts on its disk or image
     std::int32_t FolderCount = 0;
     GrowBlock<TFolderItem, 1000> Folders;
 };
