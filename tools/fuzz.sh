@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz entry points with clang (libFuzzer, AddressSanitizer, UBSan) and runs each for
 # a bounded time. Usage: tools/fuzz.sh [SECONDS_EACH] [TARGET...]   (default 60 s, all targets)
-# Seeds come from tests/data/preview; corpora and any crash files stay in build-fuzz/.
+# Seeds come from tests/data/preview (the exFAT target builds its own volume around the input, the
+# partition reader starts from nothing);
+# corpora and any crash files stay in build-fuzz/.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(png jpeg gif bmp exif)
+[ ${#targets[@]} -eq 0 ] && targets=(png jpeg gif bmp exif exfat partitions)
 build=${KELVARO_FUZZ_BUILD:-$repo/build-fuzz}
 
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -G Ninja -DKELVARO_FUZZ=ON -DKELVARO_TESTS=OFF \

@@ -234,7 +234,10 @@ std::string DriveNodeText(const core::TDriveInfo& drive) {
         std::snprintf(size, sizeof size, " (%.2f GB)", drive.SizeMB / 1024);
     else
         std::snprintf(size, sizeof size, " (%.2f MB)", drive.SizeMB);
-    return core::DriveRoot(drive.Letter) + " " + size;
+    std::string text = core::DriveRoot(drive.Letter) + " " + size;
+    // A partition of a disk or image says which one it is.
+    if (drive.Partition > 0) text.insert(text.size() - 1, ", partition " + std::to_string(drive.Partition));
+    return text;
 }
 
 TreeNode BuildDriveTree(bool rediscover) {

@@ -47,6 +47,8 @@ std::string DriveJson(const core::TDriveInfo& d) {
     s += std::string(",\"removable\":") + (props.Removable ? "true" : "false");
     s += ",\"content\":" +
          (d.FsKind == core::kFsOther ? textOrNull(volume::IdentifyContent(props.Path)) : "null");
+    s += ",\"partition\":" + (d.Partition ? std::to_string(d.Partition) : std::string("null"));
+    s += ",\"offset\":" + std::to_string(d.Offset);
     return s + "}";
 }
 
@@ -59,14 +61,18 @@ int Drives(const cli::Options& o) {
             std::printf("%s\n", DriveJson(d).c_str());
         return 0;
     }
-    std::printf("%-6s %-5s %-9s %-12s %16s %8s %16s  %s\n", "Drive", "Kind", "Type", "File system", "Size",
-                "Cluster", "Free", "Volume");
+    // Part and Offset come after Free, before the path, so the columns scripts read keep their numbers.
+    std::printf("%-6s %-5s %-9s %-12s %16s %8s %16s %4s %14s  %s\n", "Drive", "Kind", "Type", "File system",
+                "Size", "Cluster", "Free", "Part", "Offset", "Volume");
     for (const auto& d : core::DriveTable) {
         const auto v = volume::FindVolume(d.Letter);
-        std::printf("%-6s %-5d %-9s %-12s %16lld %8d %16lld  %s\n", core::DriveRoot(d.Letter).c_str(),
-                    d.FsKind, (*cli::FsText(d.FsKind) ? cli::FsText(d.FsKind) : "-"),
+        const std::string part = d.Partition ? std::to_string(d.Partition) : "-";
+        std::printf("%-6s %-5d %-9s %-12s %16lld %8d %16lld %4s %14lld  %s\n",
+                    core::DriveRoot(d.Letter).c_str(), d.FsKind,
+                    (*cli::FsText(d.FsKind) ? cli::FsText(d.FsKind) : "-"),
                     volume::FileSystemName(d.Letter).c_str(), static_cast<long long>(d.TotalBytes),
-                    d.ClusterSize, static_cast<long long>(d.FreeBytes), v ? v->Path.c_str() : "");
+                    d.ClusterSize, static_cast<long long>(d.FreeBytes), part.c_str(),
+                    static_cast<long long>(d.Offset), v ? v->Path.c_str() : "");
     }
     return 0;
 }

@@ -82,7 +82,7 @@ std::string Printable(std::string_view s) {
 bool g_utc = false;
 
 bool IsFat(const core::TDeletedFile& r) {
-    return r.FsKind == core::kFsFat || r.FsKind == core::kFsFat32;
+    return r.FsKind == core::kFsFat || r.FsKind == core::kFsFat32 || r.FsKind == core::kFsExfat;
 }
 
 // A FAT time is the wall-clock time of the machine that wrote it and says no zone: it is taken
@@ -153,7 +153,15 @@ std::string JsonManifestRow(const drivers::ManifestRow& row) {
     return s + "}";
 }
 
+// The partition the record's volume is on (0: a bare file system) and where that volume starts.
+std::pair<std::int32_t, std::int64_t> PartitionOf(const core::TDeletedFile& r) {
+    if (r.DriveIndex < 0 || static_cast<std::size_t>(r.DriveIndex) >= core::DriveTable.size()) return {0, 0};
+    const core::TDriveInfo& d = core::DriveTable[static_cast<std::size_t>(r.DriveIndex)];
+    return {d.Partition, d.Offset};
+}
+
 std::string JsonRecord(const core::TDeletedFile& r) {
+    const auto [partition, offset] = PartitionOf(r);
     std::string s = "{";
     s += "\"drive\":" + JsonString(std::string(1, r.DriveLetter));
     s += ",\"fs\":" + JsonString(FsText(r.FsKind));
@@ -171,6 +179,9 @@ std::string JsonRecord(const core::TDeletedFile& r) {
     s += ",\"entry_offset\":" + std::to_string(r.EntryOffset);
     s += ",\"type\":" + std::to_string(r.TypeIndex);
     s += ",\"deleted\":" + OrNull(DeletedText(r));
+    // Last, so that the columns scripts already read keep their places.
+    s += ",\"partition\":" + (partition ? std::to_string(partition) : std::string("null"));
+    s += ",\"offset\":" + std::to_string(offset);
     return s + "}";
 }
 
@@ -188,7 +199,7 @@ std::string UndeleteSummaryLine(const drivers::UndeleteSummary& s, std::int32_t 
 std::string TsvHeader() {
     return "drive\tfs\tentry_id\tname\tpath\tparent_id\tsize\tquality\tstatus\tcreated\tmodified\tfirst_"
            "cluster\t"
-           "entry_cluster\tentry_offset\ttype\tdeleted";
+           "entry_cluster\tentry_offset\ttype\tdeleted\tpartition\toffset";
 }
 
 std::string TsvRecord(const core::TDeletedFile& r) {
@@ -213,6 +224,9 @@ std::string TsvRecord(const core::TDeletedFile& r) {
     add(std::to_string(r.EntryOffset));
     add(std::to_string(r.TypeIndex));
     add(DeletedText(r));
+    const auto [partition, offset] = PartitionOf(r);
+    add(partition ? std::to_string(partition) : "");
+    add(std::to_string(offset));
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include "drivers/engines.h"
 #include "drivers/scan_driver.h"
 #include "volume/discovery.h"
+#include "volume/partitions.h"
 #include "volume/source.h"
 
 #include <cstdio>
@@ -57,7 +58,11 @@ bool AttachVolumes(const std::vector<std::string>& args, std::string& bad) {
             bad = "no drive letter left for: " + a;
             return false;
         }
-        volume::AttachVolume(letter, path);
+        // A partitioned disk or image gives one volume per partition holding a file system.
+        std::vector<std::string> problems;
+        volume::AttachVolumeArgument(letter, path, &problems);
+        for (const auto& p : problems)
+            std::fprintf(stderr, "kelvaro-cli: %s: %s\n", path.c_str(), p.c_str());
     }
     return true;
 }

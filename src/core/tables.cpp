@@ -194,6 +194,8 @@ const char* FsKindText(std::uint8_t kind) {
         return "FAT32";
     case kFsNtfs:
         return "NTFS";
+    case kFsExfat:
+        return "exFAT";
     default:
         return "";
     }

@@ -21,7 +21,7 @@
 namespace kv::core {
 
 // File-system kinds.
-enum FsKind : std::uint8_t { kFsOther = 0, kFsFat = 1, kFsFat32 = 2, kFsNtfs = 3 };
+enum FsKind : std::uint8_t { kFsOther = 0, kFsFat = 1, kFsFat32 = 2, kFsNtfs = 3, kFsExfat = 4 };
 
 // Quality codes beside the 0..100 percentages.
 constexpr std::int8_t kQualityError = -1;
@@ -112,6 +112,8 @@ struct TDriveInfo {
     std::int32_t ClusterSize = 0;
     std::int64_t TotalBytes = 0;
     std::int64_t FreeBytes = 0;
+    std::int32_t Partition = 0; // partition number on its disk, 0 for a bare file system
+    std::int64_t Offset = 0;    // where the volume starts on its disk or image
     std::int32_t FolderCount = 0;
     GrowBlock<TFolderItem, 1000> Folders;
 };
@@ -143,6 +145,7 @@ struct TDeletedFile {
     std::uint8_t FsKind;
     char DriveLetter;
     std::uint8_t Checked;
+    std::uint8_t FsFlags; // the engine's own facts about the file (exFAT: see exfat_engine.h)
 };
 
 // ---- The process-wide tables -------------------------------------------------------------

@@ -80,7 +80,8 @@ bool ScanAll(browse::TreeNode& folderTree, std::vector<std::int32_t>* unreadable
             if (unreadable) unreadable->push_back(index);
             continue;
         }
-        if (d.FsKind == kFsFat || d.FsKind == kFsFat32) {
+        if (const volume::FsEngine* engine = volume::EngineFor(d.FsKind);
+            engine && engine->NeedsConflictPass()) {
             ShowStatus("Optimizing...", kPlain, false);
             CurrentHost().PumpEvents();
             fat::ResolveClusterConflicts(index);

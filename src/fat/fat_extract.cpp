@@ -87,6 +87,7 @@ class FatEntry final : public volume::FsEngine {
                                                            core::EngineResult& failure) const override {
         return OpenFatExtraction(volume, kind_, sink, failure);
     }
+    bool NeedsConflictPass() const override { return true; }
 
   private:
     std::uint8_t kind_;

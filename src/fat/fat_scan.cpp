@@ -8,6 +8,7 @@
 #include "core/tables.h"
 #include "core/text.h"
 #include "fat/fat_engine.h"
+#include "fat/scan_folders.h"
 #include "recycler/recycle_bin.h"
 #include "recycler/recycler.h"
 
@@ -46,15 +47,10 @@ std::string LongName(std::u16string w) {
     return core::WideToAnsi(w);
 }
 
-struct ScanFolder {
+// Where a folder's entries are, beside its place in the folder list (same index).
+struct FolderPlace {
     std::uint32_t DirCluster;
-    std::int32_t ParentId;
-    std::string Name;
-    bool Deleted;
-    bool Reused = false;  // deleted, and its first cluster belongs to something else now
-    bool Listed = false;  // copied into the drive's folder list
-    core::PStr Path = {}; // its path text, once built
-    bool PathBuilt = false;
+    bool Reused = false; // deleted, and its first cluster belongs to something else now
 };
 
 // One directory being walked; the walk keeps a stack of these instead of recursing, so a
@@ -77,7 +73,7 @@ class FatScanner {
     FatScanner(std::int32_t drive, volume::TBuffer& dir, volume::TBuffer& chain, volume::TBuffer& free,
                const FatGeometry& g, core::WorkSink& sink)
         : drive_(drive), info_(core::DriveTable[static_cast<std::size_t>(drive)]), dir_(dir), g_(g),
-          chainTable_(chain, g), freeTable_(free, g), sink_(sink) {}
+          chainTable_(chain, g), freeTable_(free, g), folders_(drive, sink), sink_(sink) {}
 
     FatTable& FreeTable() { return freeTable_; }
 
@@ -93,9 +89,9 @@ class FatScanner {
     // A live file in a folder the walk met (a recycle bin's index or `$I` file), at most `maxBytes`.
     std::optional<std::vector<std::uint8_t>> LiveFile(std::int32_t folderId, std::string_view name,
                                                       std::uint32_t maxBytes) {
-        const std::int64_t idx = static_cast<std::int64_t>(folderId) - core::kRootFolderId;
-        if (idx < 0 || idx >= static_cast<std::int64_t>(folders_.size())) return std::nullopt;
-        const ScanFolder& f = folders_[static_cast<std::size_t>(idx)];
+        const std::int64_t idx = folders_.IndexOf(folderId);
+        if (idx < 0) return std::nullopt;
+        const FolderPlace& f = places_[static_cast<std::size_t>(idx)];
         if (f.Reused) return std::nullopt; // its cluster holds another folder's entries
         return ReadLiveFile(dir_, chainTable_, g_, f.DirCluster, name, maxBytes);
     }
@@ -125,17 +121,17 @@ class FatScanner {
 
     // Adds a folder and its walk, unless its first cluster was walked already (which also stops cycles).
     void Enter(std::uint32_t dirCluster, std::string name, bool deleted, std::int32_t parentId) {
-        const auto id = static_cast<std::int32_t>(folders_.size()) + core::kRootFolderId;
         // A deleted folder whose first cluster is in use again holds someone else's entries: a moved
         // folder's old entry leads to the live folder itself, whose files are not deleted. It is listed
         // as an overwritten folder with nothing below it, and its cluster stays for the live folder.
         if (deleted && dirCluster >= 2 && dirCluster < g_.ClusterLimit && !freeTable_.IsFree(dirCluster)) {
-            folders_.push_back(ScanFolder{dirCluster, parentId, std::move(name), deleted, true});
-            FolderPath(id);
+            places_.push_back(FolderPlace{dirCluster, true});
+            folders_.Path(folders_.Add(std::move(name), parentId, deleted));
             return;
         }
-        if (!walked_.emplace(dirCluster, static_cast<std::int32_t>(folders_.size())).second) return;
-        folders_.push_back(ScanFolder{dirCluster, parentId, std::move(name), deleted});
+        if (!walked_.emplace(dirCluster, static_cast<std::int32_t>(folders_.Count())).second) return;
+        places_.push_back(FolderPlace{dirCluster});
+        const std::int32_t id = folders_.Add(std::move(name), parentId, deleted);
         DirWalk w{dirCluster, 0, 0, id, deleted, IsFixedRoot(dirCluster)};
         w.Seen.insert(dirCluster);
         if (!w.FixedRoot && (dirCluster < 2 || g_.ChainEnded(dirCluster))) return; // nothing to read
@@ -157,7 +153,7 @@ class FatScanner {
                 // A live folder that starts outside the volume is damage worth a line; a deleted
                 // one's clusters are anybody's.
                 if (w.Consumed == 0 && !w.Deleted)
-                    sink_.Status("The folder " + FolderText(w.FolderId) +
+                    sink_.Status("The folder " + folders_.Text(w.FolderId) +
                                      " cannot be read: it lies past the end of the volume",
                                  core::kError, false);
                 return false;
@@ -180,19 +176,6 @@ class FatScanner {
             }
             if (!bad) return true;
         }
-    }
-
-    // The record path of a folder ("C:\Docs\"), without listing it.
-    std::string FolderText(std::int32_t id) const {
-        std::string parts;
-        for (int levels = 0; id != core::kRootFolderId && levels < 20; ++levels) {
-            const std::int64_t i = static_cast<std::int64_t>(id) - core::kRootFolderId;
-            if (i < 0 || i >= static_cast<std::int64_t>(folders_.size())) break;
-            const ScanFolder& f = folders_[static_cast<std::size_t>(i)];
-            parts = f.Name + "\\" + parts;
-            id = f.ParentId;
-        }
-        return core::DriveRoot(info_.Letter) + parts;
     }
 
     void Walk() {
@@ -299,7 +282,7 @@ class FatScanner {
         r.FsKind = info_.FsKind;
         r.FirstCluster = first;
         r.Name = core::StoreText(name);
-        r.Path = FolderPath(folderId);
+        r.Path = folders_.Path(folderId);
         r.ParentId = folderId;
         r.Quality = static_cast<std::int8_t>(CheckRecoveryQuality(freeTable_, g_, first, size));
         r.Size = size;
@@ -314,51 +297,14 @@ class FatScanner {
         sink_.AddRecord();
     }
 
-    // The record path of a folder: "C:\" and the names of at most 20 innermost folders. Every folder
-    // on the way up is put into the drive's folder list, so the folder tree can reach each one.
-    core::PStr FolderPath(std::int32_t id) {
-        auto at = [this](std::int32_t fid) -> ScanFolder* {
-            const std::int64_t i = static_cast<std::int64_t>(fid) - core::kRootFolderId;
-            return i >= 0 && i < static_cast<std::int64_t>(folders_.size())
-                       ? &folders_[static_cast<std::size_t>(i)]
-                       : nullptr;
-        };
-        ScanFolder* own = at(id);
-        if (own && own->PathBuilt) return own->Path;
-        std::string parts;
-        int levels = 0;
-        for (std::int32_t cur = id; cur != core::kRootFolderId;) {
-            ScanFolder* f = at(cur);
-            if (!f) break;
-            if (!f->Listed) {
-                f->Listed = true;
-                core::TFolderItem& item = sink_.NewFolder(drive_);
-                item = core::TFolderItem{cur,          f->ParentId,  core::StoreText(f->Name),
-                                         info_.FsKind, info_.Letter, f->Deleted,
-                                         false};
-                sink_.AddFolder(drive_);
-            } else if (levels >= 20) {
-                break; // the rest of the way up is listed already
-            }
-            if (levels < 20) parts = f->Name + "\\" + parts;
-            ++levels;
-            cur = f->ParentId;
-        }
-        const core::PStr p = core::StorePath(core::DriveRoot(info_.Letter) + parts);
-        if (own) {
-            own->Path = p;
-            own->PathBuilt = true;
-        }
-        return p;
-    }
-
     std::int32_t drive_;
     const core::TDriveInfo& info_;
     volume::TBuffer& dir_;
     const FatGeometry& g_;
     FatTable chainTable_;
     FatTable freeTable_;
-    std::vector<ScanFolder> folders_;
+    ScanFolders folders_;
+    std::vector<FolderPlace> places_; // by folder index
     std::unordered_map<std::uint32_t, std::int32_t> walked_;
     std::vector<DirWalk> stack_;
     core::WorkSink& sink_;

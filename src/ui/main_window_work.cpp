@@ -19,6 +19,7 @@
 #include "ui/tree_model.h"
 #include "ui/udisks.h"
 #include "volume/discovery.h"
+#include "volume/partitions.h"
 #include "volume/source.h"
 
 #include <QAction>
@@ -277,8 +278,12 @@ void Ttool::AttachStartupVolumes(const std::vector<std::string>& paths) {
             core::ShowStatus("No drive letter left for " + p, core::kError, false);
             break;
         }
-        volume::AttachVolume(letter, p);
-        letters.insert(letter);
+        // A partitioned disk or image gives one drive per partition holding a file system.
+        std::vector<std::string> problems;
+        for (const char l : volume::AttachVolumeArgument(letter, p, &problems))
+            letters.insert(l);
+        for (const std::string& m : problems)
+            core::ShowStatus(p + ": " + m, core::kWarning, false);
     }
     browse::DiscoverDrivesNow();
     for (auto& d : core::DriveTable)

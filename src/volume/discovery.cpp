@@ -3,10 +3,12 @@
 #include "core/bytes.h"
 #include "core/tables.h"
 #include "core/text.h"
+#include "volume/partitions.h"
 #include "volume/source.h"
 
 #include <algorithm>
 #include <blkid/blkid.h>
+#include <filesystem>
 #include <libudev.h>
 #include <map>
 #include <set>
@@ -103,7 +105,39 @@ BlockDevice Describe(udev_device* dev) {
     d.Bytes = std::atoll(Attr(dev, "size").c_str()) * 512;
     d.Model = ModelOf(disk);
     d.Label = Property(dev, "ID_FS_LABEL");
+    if (disk != dev) {
+        d.Partition = std::atoi(Attr(dev, "partition").c_str());
+        d.Start = std::atoll(Attr(dev, "start").c_str()) * 512;
+    }
     return d;
+}
+
+// A whole disk the kernel has split into partitions (sdb with sdb1, sdb2): its partitions are
+// offered in its place.
+bool HasKernelPartitions(udev_device* dev) {
+    const char* type = udev_device_get_devtype(dev);
+    const char* sys = udev_device_get_syspath(dev);
+    if (!type || std::string_view(type) != "disk" || !sys) return false;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(sys, ec))
+        if (std::filesystem::exists(e.path() / "partition", ec)) return true;
+    return false;
+}
+
+// The file-system name of a kind, in the Windows form.
+std::string KindFsName(std::uint8_t kind) {
+    switch (kind) {
+    case core::kFsFat:
+        return "FAT";
+    case core::kFsFat32:
+        return "FAT32";
+    case core::kFsNtfs:
+        return "NTFS";
+    case core::kFsExfat:
+        return "exFAT";
+    default:
+        return {};
+    }
 }
 
 // Letters that drive discovery gave to block devices it found; letters named by the user
@@ -116,6 +150,7 @@ std::map<char, std::string>& Discovered() {
 std::string WindowsFsName(const std::string& type, const std::string& version) {
     if (type == "vfat" || type == "msdos") return version == "FAT32" ? "FAT32" : "FAT";
     if (type == "ntfs" || type == "ntfs3") return "NTFS";
+    if (type == "exfat") return "exFAT";
     return type;
 }
 
@@ -132,7 +167,7 @@ std::vector<BlockDevice> ListBlockDevices() {
     udev_list_entry_foreach(e, udev_enumerate_get_list_entry(en)) {
         udev_device* dev = udev_device_new_from_syspath(Udev(), udev_list_entry_get_name(e));
         if (!dev) continue;
-        if (Offered(dev)) {
+        if (Offered(dev) && !HasKernelPartitions(dev)) {
             BlockDevice d = Describe(dev);
             if (!d.Path.empty() && d.Bytes / 1048576 > 0) out.push_back(std::move(d));
         }
@@ -158,6 +193,8 @@ BlockDevice DescribeVolume(char letter) {
 
 std::uint8_t FsKindFromName(std::string_view name) {
     const std::string up = core::UpperAscii(name);
+    // Checked first: "exFAT" contains "FAT", but an exFAT volume is no FAT12/16 volume.
+    if (up.find("EXFAT") != std::string::npos) return core::kFsExfat;
     if (up.find("FAT32") != std::string::npos) return core::kFsFat32;
     if (up.find("FAT") != std::string::npos) return core::kFsFat;
     if (up.find("NTFS") != std::string::npos) return core::kFsNtfs;
@@ -172,9 +209,18 @@ std::string FileSystemName(char letter) {
         if (v->Memory->size() < 512) return {};
         std::string_view b(reinterpret_cast<const char*>(v->Memory->data()), 512);
         if (b.substr(3, 4) == "NTFS") return "NTFS";
+        if (b.substr(3, 8) == "EXFAT   ") return "exFAT";
         if (b.substr(82, 5) == "FAT32") return "FAT32";
         if (b.substr(54, 3) == "FAT") return "FAT";
         return {};
+    }
+    if (v->Offset != 0 || v->Length != 0) {
+        // A partition of an image or disk: what its own boot sector says.
+        int error = 0;
+        auto h = OpenVolumeHandle(letter, error);
+        std::uint8_t sector[512];
+        if (!h || h->ReadAt(sector, sizeof sector, 0) != static_cast<ssize_t>(sizeof sector)) return {};
+        return KindFsName(BootSectorKind(core::Bytes(sector, sizeof sector)));
     }
     auto [type, version] = UdevFsType(v->Path);
     if (type.empty()) std::tie(type, version) = BlkidFsType(v->Path);
@@ -204,8 +250,12 @@ void DiscoverDrives(bool includeBlockDevices) {
             if (known.contains(d.Path)) continue;
             const char l = NextFreeLetter();
             if (!l) break;
-            AttachVolume(l, d.Path);
-            Discovered()[l] = d.Path;
+            if (d.Partition != 0)
+                AttachPartition(l, d.Path, 0, 0, d.Partition, static_cast<std::uint64_t>(d.Start));
+            else
+                AttachVolumeArgument(l, d.Path, nullptr); // a disk with a table the kernel has not split
+            for (const auto& v : AttachedVolumes())
+                if (v.Path == d.Path) Discovered()[v.Letter] = d.Path;
         }
     }
 
@@ -214,7 +264,9 @@ void DiscoverDrives(bool includeBlockDevices) {
         core::TDriveInfo d;
         d.Letter = v.Letter;
         std::int64_t bytes = 0;
-        if (v.Memory) {
+        if (v.Length != 0) {
+            bytes = static_cast<std::int64_t>(v.Length);
+        } else if (v.Memory) {
             bytes = static_cast<std::int64_t>(v.Memory->size());
         } else {
             struct stat st {};
@@ -233,6 +285,8 @@ void DiscoverDrives(bool includeBlockDevices) {
         d.SizeMB = static_cast<double>(bytes / 1048576);
         d.Ticked = v.Letter == 'c' || ticked.contains(v.Letter);
         d.TotalBytes = bytes;
+        d.Partition = v.Partition;
+        d.Offset = static_cast<std::int64_t>(v.DiskOffset);
         d.ClusterSize = static_cast<std::int32_t>(DriveClusterBytes(v.Letter));
         d.FsKind = FsKindFromName(FileSystemName(v.Letter));
         // Read directly, never through a sink: discovery shows no messages.

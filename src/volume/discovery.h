@@ -19,21 +19,25 @@ struct BlockDevice {
     std::string Path; // /dev/sdb1
     bool Removable = false;
     std::int64_t Bytes = 0;
-    std::string Label; // the file system's label, when udev or libblkid knows one
-    std::string Model; // the disk's vendor and model, as its driver or udev reports them
+    std::string Label;          // the file system's label, when udev or libblkid knows one
+    std::string Model;          // the disk's vendor and model, as its driver or udev reports them
+    std::int32_t Partition = 0; // a kernel partition node: its number and where it starts on its disk
+    std::int64_t Start = 0;
 };
 
 // Block devices worth offering (libudev): no CD/DVD, RAM disks, zram, floppies, network block
-// devices or loop devices without an image; from 1 MB.
+// devices or loop devices without an image, and no whole disk whose partitions the kernel lists
+// (they are offered themselves); from 1 MB.
 std::vector<BlockDevice> ListBlockDevices();
 
 // Path, label, model and removable flag of an attached letter (label only, for an image file).
 BlockDevice DescribeVolume(char letter);
 
-// File-system kind from a file-system name: "FAT32" -> 2, "FAT" -> 1, "NTFS" -> 3, else 0 (case ignored).
+// File-system kind from a file-system name: "exFAT" -> 4, "FAT32" -> 2, "FAT" -> 1, "NTFS" -> 3, else 0
+// (case ignored).
 std::uint8_t FsKindFromName(std::string_view name);
 
-// The file-system name of an attached letter in the Windows form ("FAT32", "FAT", "NTFS",
+// The file-system name of an attached letter in the Windows form ("FAT32", "FAT", "NTFS", "exFAT",
 // otherwise the name udev or libblkid gives, e.g. "ext4"); empty when unknown.
 std::string FileSystemName(char letter);
 

@@ -58,6 +58,9 @@ class FsEngine {
     // A record's bytes for the preview, at most its Size: by default its extraction into memory.
     virtual core::EngineResult ReadPreviewBytes(Volume& volume, const core::TDeletedFile& rec,
                                                 std::string& bytes, core::WorkSink& sink) const;
+    // True when the drive's records go through FAT's conflict pass after its scan: the engine
+    // guesses clusters by FAT's free-cluster rule, so several files may claim the same ones.
+    virtual bool NeedsConflictPass() const { return false; }
 };
 
 // Adds an entry, replacing one of the same kind. Entries are consulted in the order they came.

@@ -39,7 +39,8 @@ std::string Remedy(int error, bool blockDevice) {
     switch (error) {
     case EACCES:
     case EPERM:
-        if (::geteuid() == 0) return "Root may not read it either here: a sandbox or security module refuses.";
+        if (::geteuid() == 0)
+            return "Root may not read it either here: a sandbox or security module refuses.";
         return blockDevice ? "Reading a disk needs root (sudo), membership of the disk group, or the "
                              "window's request for access through the system."
                            : "Reading this file needs read permission on it (see ls -l), or root.";
@@ -133,8 +134,8 @@ std::vector<std::string> ExplainUnreadable(char letter, int fsKind) {
             what = "empty";
         return {head + "not a FAT or NTFS volume: " + ContentHint(what, path)};
     }
-    return {head + (fsKind == core::kFsNtfs ? "NTFS" : "FAT") +
-            " was recognised, but its structures could not be read (damaged?)"};
+    const char* kind = fsKind == core::kFsNtfs ? "NTFS" : fsKind == core::kFsExfat ? "exFAT" : "FAT";
+    return {head + kind + " was recognised, but its structures could not be read (damaged?)"};
 }
 
 } // namespace kv::volume

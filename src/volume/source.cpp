@@ -41,6 +41,25 @@ class FileHandle final : public VolumeHandle {
     int fd_;
 };
 
+// Confines reads to a partition: offsets are the partition's own, and nothing past its end is read.
+class SliceHandle final : public VolumeHandle {
+  public:
+    SliceHandle(std::unique_ptr<VolumeHandle> inner, std::uint64_t offset, std::uint64_t length)
+        : inner_(std::move(inner)), offset_(offset), length_(length) {}
+    ssize_t ReadAt(void* buf, std::size_t len, std::uint64_t off) override {
+        if (length_ != 0) {
+            if (off >= length_) return 0;
+            len = static_cast<std::size_t>(std::min<std::uint64_t>(len, length_ - off));
+        }
+        if (off > UINT64_MAX - offset_) return 0;
+        return inner_->ReadAt(buf, len, offset_ + off);
+    }
+
+  private:
+    std::unique_ptr<VolumeHandle> inner_;
+    std::uint64_t offset_, length_;
+};
+
 class MemoryHandle final : public VolumeHandle {
   public:
     explicit MemoryHandle(std::shared_ptr<const std::vector<std::uint8_t>> b) : b_(std::move(b)) {}
@@ -75,6 +94,19 @@ bool AttachVolumeFd(char letter, std::string path, int fd) {
     letter = core::LowerAscii(letter);
     Registry()[letter] = VolumeEntry{letter, std::move(path), nullptr, std::make_shared<const SharedFd>(fd)};
     return true;
+}
+
+void AttachPartition(char letter, std::string path, std::uint64_t offset, std::uint64_t length,
+                     std::int32_t partition, std::uint64_t diskOffset) {
+    letter = core::LowerAscii(letter);
+    VolumeEntry e;
+    e.Letter = letter;
+    e.Path = std::move(path);
+    e.Offset = offset;
+    e.Length = length;
+    e.Partition = partition;
+    e.DiskOffset = diskOffset;
+    Registry()[letter] = std::move(e);
 }
 
 void AttachMemoryVolume(char letter, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
@@ -115,23 +147,23 @@ std::unique_ptr<VolumeHandle> OpenVolumeHandle(char letter, int& error) {
         error = ENOENT;
         return nullptr;
     }
-    if (e->Memory) return std::make_unique<MemoryHandle>(e->Memory);
-    if (e->Fd) {
-        // Every reader gets its own duplicate; reads are positional, so they never disturb each other.
-        int fd = ::fcntl(e->Fd->Get(), F_DUPFD_CLOEXEC, 0);
+    std::unique_ptr<VolumeHandle> h;
+    if (e->Memory) {
+        h = std::make_unique<MemoryHandle>(e->Memory);
+    } else {
+        // Read-only, always: nothing in Kelvaro ever writes to a scanned volume. A descriptor opened by
+        // someone else is duplicated for every reader; reads are positional, so they never disturb
+        // each other.
+        int fd =
+            e->Fd ? ::fcntl(e->Fd->Get(), F_DUPFD_CLOEXEC, 0) : ::open(e->Path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             error = errno;
             return nullptr;
         }
-        return std::make_unique<FileHandle>(fd);
+        h = std::make_unique<FileHandle>(fd);
     }
-    // Read-only, always: nothing in Kelvaro ever writes to a scanned volume.
-    int fd = ::open(e->Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
-    return std::make_unique<FileHandle>(fd);
+    if (e->Offset == 0 && e->Length == 0) return h;
+    return std::make_unique<SliceHandle>(std::move(h), e->Offset, e->Length);
 }
 
 } // namespace kv::volume

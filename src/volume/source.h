@@ -39,6 +39,13 @@ struct VolumeEntry {
     std::string Path; // file or block device; empty for a memory volume
     std::shared_ptr<const std::vector<std::uint8_t>> Memory;
     std::shared_ptr<const SharedFd> Fd; // when set, opens read through a duplicate of it
+    // A partition of an image or disk: reads start at Offset and stop after Length bytes (0: the end).
+    std::uint64_t Offset = 0;
+    std::uint64_t Length = 0;
+    // Partition number as Linux gives it (0 for a bare file system) and where the volume starts on its
+    // disk, for display: a kernel partition node (/dev/sdb1) is read from 0 but starts further in.
+    std::int32_t Partition = 0;
+    std::uint64_t DiskOffset = 0;
 };
 
 // Attaches an image file or block device under `letter` (lower case).
@@ -47,6 +54,11 @@ void AttachVolume(char letter, std::string path);
 // Refused (false, `fd` closed) unless the descriptor is open read-only: nothing in Kelvaro may
 // hold a volume open for writing.
 bool AttachVolumeFd(char letter, std::string path, int fd);
+// Attaches a partition: `length` bytes (0: to the end) from `offset` of an image file or block device;
+// every read of the volume is relative to `offset` and stops at its end. `diskOffset` is where it
+// starts on its disk, shown to the user.
+void AttachPartition(char letter, std::string path, std::uint64_t offset, std::uint64_t length,
+                     std::int32_t partition, std::uint64_t diskOffset);
 // Attaches bytes in memory under `letter`.
 void AttachMemoryVolume(char letter, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 void DetachVolume(char letter);

@@ -30,14 +30,17 @@ TEST_F(DriveTreeTest, DriveNodesShowLetterAndSize) {
     const struct {
         double SizeMb;
         const char* Text;
+        std::int32_t Partition = 0;
     } cases[] = {
-        {0, "C:\\  (0.00 MB)"},      {999, "C:\\  (999.00 MB)"},      {1000, "C:\\  (0.98 GB)"},
-        {76317, "C:\\  (74.53 GB)"}, {4194304, "C:\\  (4096.00 GB)"},
+        {0, "C:\\  (0.00 MB)"},          {999, "C:\\  (999.00 MB)"},
+        {1000, "C:\\  (0.98 GB)"},       {76317, "C:\\  (74.53 GB)"},
+        {4194304, "C:\\  (4096.00 GB)"}, {30436, "C:\\  (29.72 GB, partition 2)", 2},
     };
     for (const auto& c : cases) {
         core::TDriveInfo d;
         d.Letter = 'c';
         d.SizeMB = c.SizeMb;
+        d.Partition = c.Partition;
         EXPECT_EQ(DriveNodeText(d), c.Text);
     }
 

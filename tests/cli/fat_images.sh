@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# kelvaro-cli scan and undelete on the committed FAT images, checked against what their manifests
-# say was deleted.
+# kelvaro-cli scan and undelete on the committed FAT and exFAT images, checked against what their
+# manifests say was deleted.
 set -u
 cli=$1 data=$2
 fail=0
@@ -25,11 +25,16 @@ trap 'rm -rf "$work"' EXIT
 #   no record claims), then live Tmp\Recording.wav follows: 4 of 20000 div 2048 + 1 = 10, 40, Fair.
 #   The rating counts free clusters and cannot see whose data they hold.
 # - fat32 Old photo.jpg: its start cluster belongs to live New photo.jpg: 0, Overwritten.
+# - exfat Interview.mp3: contiguous, its first 4 of 10 clusters taken by live Tmp\Recording.wav: 60, Good.
+# - exfat ledger.txt (fragmented): its chain was cleared; the next free cluster after each one skips
+#   live journal.txt's clusters, all 3 are free: 100, Good, and the copy comes back whole.
 declare -A status_of=(
     ["fat12.img Beta.txt"]=Overwritten
     ["fat12.img Delta notes.txt"]=Good
     ["fat16.img Interview.mp3"]=Fair
     ["fat32.img Old photo.jpg"]=Overwritten
+    ["exfat.img Interview.mp3"]=Good
+    ["exfat.img ledger.txt"]=Good
 )
 
 # The records the scan must list for a manifest, one per line:
@@ -54,7 +59,7 @@ expected_records() {
             path = $1; name = $2; shown = name
             if ((img " " path name) in restored) {
                 split(restored[img " " path name], r, "\t"); path = r[1]; shown = r[2]
-            } else if (short_only(name)) {
+            } else if (img != "exfat.img" && short_only(name)) { # exFAT keeps every letter
                 shown = "_" substr(name, 2)
             }
             n = split(path, part, "\\")
@@ -92,7 +97,7 @@ listed_records() {
         }' "$1"
 }
 
-for image in fat12.img fat16.img fat32.img fatnames.img fatbin.img; do
+for image in fat12.img fat16.img fat32.img fatnames.img fatbin.img exfat.img; do
     base=${image%.img}
     manifest=$data/$base.manifest.tsv live=$data/$base.live.tsv
     img=$data/$image

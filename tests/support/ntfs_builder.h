@@ -418,33 +418,10 @@ class NtfsImage {
     std::set<std::uint32_t> own_; // records the test wrote itself
 };
 
-// Drives attached for one test; everything the engine left in the tables goes with them.
-class NtfsDrives {
+// NTFS drives attached for one test.
+class NtfsDrives : public KindDrives {
   public:
-    NtfsDrives() { core::StopRequested = false; }
-    ~NtfsDrives() { ResetRecoveryState(); }
-    NtfsDrives(const NtfsDrives&) = delete;
-    NtfsDrives& operator=(const NtfsDrives&) = delete;
-
-    // Attaches the bytes as `letter` and makes it the current drive; returns its index.
-    std::int32_t Attach(char letter, ByteVec bytes) {
-        volume::AttachMemoryVolume(letter, std::make_shared<const ByteVec>(std::move(bytes)));
-        return AddDrive(letter);
-    }
-    std::int32_t AttachFile(char letter, const std::string& path) {
-        volume::AttachVolume(letter, path);
-        return AddDrive(letter);
-    }
-
-  private:
-    static std::int32_t AddDrive(char letter) {
-        core::TDriveInfo d;
-        d.Letter = letter;
-        d.FsKind = core::kFsNtfs;
-        d.Ticked = true;
-        core::DriveTable.push_back(std::move(d));
-        return LastDrive();
-    }
+    NtfsDrives() : KindDrives(core::kFsNtfs) {}
 };
 
 // The NTFS engine's scan of a drive (the one attached last unless told): 1 when the volume was

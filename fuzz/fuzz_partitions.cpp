@@ -1,0 +1,28 @@
+// The partition reader over arbitrary disks: MBR, extended chains and GPT entries are all hostile
+// here. Every partition kept must lie inside the disk and overlap no other.
+#include "volume/partitions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const int fd = memfd_create("disk", MFD_CLOEXEC);
+    if (fd < 0) return 0;
+    if (::write(fd, data, size) != static_cast<ssize_t>(size)) {
+        ::close(fd);
+        return 0;
+    }
+    const kv::volume::PartitionTable t = kv::volume::ReadPartitionTable(fd, size);
+    ::close(fd);
+    for (std::size_t i = 0; i < t.Partitions.size(); ++i) {
+        const auto& p = t.Partitions[i];
+        if (p.Length == 0 || p.Offset >= size || p.Length > size - p.Offset) __builtin_trap();
+        for (std::size_t k = 0; k < i; ++k) {
+            const auto& q = t.Partitions[k];
+            if (p.Offset < q.Offset + q.Length && q.Offset < p.Offset + p.Length) __builtin_trap();
+        }
+    }
+    return 0;
+}
