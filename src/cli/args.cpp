@@ -16,9 +16,9 @@ namespace kv::cli {
 namespace {
 
 constexpr const char* kUsage = R"(usage:
-  kelvaro-cli scan [--json | --tsv] [SORT] [FILTER] VOLUME...
-  kelvaro-cli undelete --target DIR [--flat] [--no-times] [--json] [--id LETTER:ENTRY_ID]...
-                       [FILTER] VOLUME...
+  kelvaro-cli scan [--json | --tsv] [--stats] [SORT] [FILTER] VOLUME...
+  kelvaro-cli undelete --target DIR [--flat] [--no-times] [--json] [--stats]
+                       [--id LETTER:ENTRY_ID]... [FILTER] VOLUME...
   kelvaro-cli drives [--json] [VOLUME...]
   kelvaro-cli preview --id LETTER:ENTRY_ID --out FILE.png [--width N] [--admin] VOLUME...
   kelvaro-cli messages
@@ -47,6 +47,9 @@ one identical to a file there already is not written again. Files get their orig
 time (--no-times: the time of writing). Each run writes a manifest into DIR,
 kelvaro-recovery-YYYYMMDD-HHMMSS.csv, listing every file with the SHA-256 of what was written;
 --json prints its rows on stdout too.
+
+--stats prints at the end, on stderr, one line per volume and work: bytes and reads taken
+from the volume, unreadable sectors, records examined, files and bytes written, seconds.
 
 Exit codes: 0 all scanned and written, 1 a volume or file failed, 2 usage error.
 )";
@@ -113,6 +116,12 @@ void AddFilter(CLI::App* app, RawList& raw, Options& o) {
     raw.AtLeast->excludes(raw.AtMost);
     app->add_flag("--hide-overwritten", o.List.Filter.HideOverwritten, "Hide overwritten files");
     app->add_flag("--hide-temporary", o.List.Filter.HideTemporary, "Hide temporary files");
+}
+
+void AddStats(CLI::App* app, Options& o) {
+    app->add_flag(
+        "--stats", o.Stats,
+        "At the end, on stderr: what was read from and written for each volume, and how long it took");
 }
 
 void AddVolumes(CLI::App* app, Options& o) {
@@ -253,6 +262,7 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
     auto* json = scan->add_flag("--json", jsonWanted, "One JSON object per record and line");
     auto* tsv = scan->add_flag("--tsv", tsvWanted, "A header line, then tab-separated records");
     json->excludes(tsv);
+    AddStats(scan, o);
     AddSort(scan, scanRaw, o);
     AddFilter(scan, scanRaw, o);
     AddVolumes(scan, o);
@@ -273,6 +283,7 @@ int ParseArguments(int argc, const char* const* argv, Options& o) {
     undelete->add_flag("--no-times", o.NoTimes, "Keep the time of writing instead of the original times");
     bool undeleteJson = false;
     undelete->add_flag("--json", undeleteJson, "Print the manifest's rows as JSON lines on stdout");
+    AddStats(undelete, o);
     AddFilter(undelete, undeleteRaw, o);
     AddVolumes(undelete, o);
 

@@ -38,6 +38,7 @@ struct Options {
     bool Verbose = false;       // -v: what each volume is, before the scan
     bool Utc = false;           // --utc: times in UTC, "+00:00" stated
     std::int32_t Language = -1; // --language: a catalog base for this run; -1 the stored setting
+    bool Stats = false;         // --stats: scan and undelete print what each volume cost
 
     // scan: the listing's format; undelete: Json prints the manifest's rows (--json)
     Format Output = Format::Table;

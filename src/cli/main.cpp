@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
+#include "drivers/figures.h"
 #include "drivers/same_disk.h"
 #include "drivers/undelete_driver.h"
 #include "volume/discovery.h"
@@ -174,6 +175,14 @@ int Messages() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+// With --stats, the figures of every volume after the command's own output; returns `code`.
+int WithStats(const cli::Options& o, int code) {
+    if (o.Stats)
+        for (const auto& f : drivers::Figures())
+            std::fprintf(stderr, "%s\n", drivers::FiguresLine(f).c_str());
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -190,9 +199,9 @@ int main(int argc, char** argv) {
     cli::StartSession(o, host);
     switch (o.Cmd) {
     case cli::Command::Scan:
-        return Scan(o, host);
+        return WithStats(o, Scan(o, host));
     case cli::Command::Undelete:
-        return Undelete(o, host);
+        return WithStats(o, Undelete(o, host));
     case cli::Command::Drives:
         return Drives(o);
     case cli::Command::Preview:  // answered above, by the companion program

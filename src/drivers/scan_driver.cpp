@@ -40,7 +40,7 @@ std::int32_t ScanVolume(std::int32_t driveIndex) {
         ShowStatus(DriveRoot(d.Letter) + ": " + std::to_string(read.BadSectors) +
                        " sectors could not be read",
                    kError, false);
-    AddFigures(d.Letter, read, sink.Examined, 0, 0,
+    AddFigures(d.Letter, Work::Scan, read, sink.Examined, 0, 0,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return r.Code == Outcome::Found || r.Code == Outcome::Stopped ? 1 : 0;
 }

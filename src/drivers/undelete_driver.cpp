@@ -66,7 +66,7 @@ BatchVolumes::~BatchVolumes() {
     const auto now = std::chrono::steady_clock::now();
     for (auto& [drive, o] : open_)
         if (o.Volume)
-            AddFigures(o.Volume->Letter(), o.Volume->Stats(), 0, o.Files, o.Bytes,
+            AddFigures(o.Volume->Letter(), Work::Undelete, o.Volume->Stats(), 0, o.Files, o.Bytes,
                        std::chrono::duration<double>(now - o.Started).count());
 }
 

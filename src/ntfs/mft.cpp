@@ -16,9 +16,6 @@ bool PowerOfTwo(std::uint64_t v) {
     return v != 0 && (v & (v - 1)) == 0;
 }
 
-// Records $MFTMirr holds a copy of: $MFT, $MFTMirr, $LogFile, $Volume.
-constexpr std::int64_t kMirroredRecords = 4;
-
 } // namespace
 
 core::Bytes Attribute::Value() const {
@@ -294,21 +291,36 @@ std::optional<FileRecord> MftContext::ReadFileRecord(std::int64_t number) {
     }
     const auto filled = static_cast<std::size_t>(done) * ClusterBytes;
     std::memset(fetch_.data() + filled, 0, fetch_.size() - filled);
-    const std::uint32_t per = ClusterBytes / RecordSize;
-    const std::int64_t slot = per > 1 ? (number & (per - 1)) : 0;
-    const std::int64_t offset = slot * RecordSize;
+    const std::int64_t offset = RecordOffset(number);
     // FetchClusters always holds the slot's whole record; the check keeps the copy inside all the same.
     if (offset + RecordSize > static_cast<std::int64_t>(fetch_.size())) return std::nullopt;
     FileRecord r;
-    r.Lcn = m->Lcn;
-    r.Offset = static_cast<std::int32_t>(offset);
-    r.Data.assign(fetch_.begin() + offset, fetch_.begin() + offset + RecordSize);
-    const bool signed_ = std::memcmp(r.Data.data(), "FILE", 4) == 0;
-    if ((!whole || !signed_) && number < kMirroredRecords)
-        if (auto mirror = ReadMirrorRecord(number)) return mirror;
-    if (!signed_) return std::nullopt;
-    ApplyFixups(r.Data);
+    if (!LoadRecord(number, core::Bytes(fetch_).subspan(static_cast<std::size_t>(offset), RecordSize), m->Lcn,
+                    whole, r))
+        return std::nullopt;
     return r;
+}
+
+std::int32_t MftContext::RecordOffset(std::int64_t number) const {
+    const std::uint32_t per = ClusterBytes / RecordSize;
+    const std::int64_t slot = per > 1 ? (number & (per - 1)) : 0;
+    return static_cast<std::int32_t>(slot * RecordSize);
+}
+
+bool MftContext::LoadRecord(std::int64_t number, core::Bytes raw, std::int64_t lcn, bool whole,
+                            FileRecord& out) {
+    const bool signed_ = raw.size() >= 4 && std::memcmp(raw.data(), "FILE", 4) == 0;
+    if ((!whole || !signed_) && number < kMirroredRecords)
+        if (auto mirror = ReadMirrorRecord(number)) {
+            out = std::move(*mirror);
+            return true;
+        }
+    if (!signed_) return false;
+    out.Lcn = lcn;
+    out.Offset = RecordOffset(number);
+    out.Data.assign(raw.begin(), raw.end());
+    ApplyFixups(out.Data);
+    return true;
 }
 
 std::optional<FileRecord> MftContext::ReadMirrorRecord(std::int64_t number) {

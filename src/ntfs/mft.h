@@ -80,6 +80,9 @@ struct Mapping {
 std::optional<Mapping> MapVcn(const std::vector<Run>& runs, std::int64_t lowestVcn, std::int64_t highestVcn,
                               std::int64_t vcn);
 
+// Records $MFTMirr holds a copy of: $MFT, $MFTMirr, $LogFile, $Volume.
+constexpr std::int64_t kMirroredRecords = 4;
+
 enum class OpenResult { Opened, ReaderFailed, MftNotLoaded };
 
 class MftContext {
@@ -94,6 +97,18 @@ class MftContext {
     // Record `number` with its fixups applied, or none. The first records come from $MFTMirr when
     // the MFT's own copy cannot be read.
     std::optional<FileRecord> ReadFileRecord(std::int64_t number);
+
+    // Makes `out` record `number` from the bytes read for it (`raw`, RecordSize bytes from its first
+    // cluster `lcn`; `whole` when every one of them was read): the signature checked and the fixups
+    // applied. The first records come from $MFTMirr when these bytes are not a whole record. False,
+    // `out` unchanged, when there is no record.
+    bool LoadRecord(std::int64_t number, core::Bytes raw, std::int64_t lcn, bool whole, FileRecord& out);
+    // Byte offset of record `number` in its first cluster.
+    std::int32_t RecordOffset(std::int64_t number) const;
+    // The MFT's own run list and its VCN range.
+    const std::vector<Run>& MftRuns() const { return mftRuns_; }
+    std::int64_t MftHighVcn() const { return mftHighVcn_; }
+    std::int64_t MftLowVcn() const { return mftLowVcn_; }
 
     // Reads `count` clusters of a non-resident attribute from `vcn` into `dest` (count × cluster
     // size bytes); stops at an unmapped VCN, leaving the rest untouched. Sparse clusters read as zeros.

@@ -4,6 +4,7 @@
 #include "core/tables.h"
 #include "core/text.h"
 #include "ntfs/mft.h"
+#include "ntfs/mft_stream.h"
 #include "ntfs/ntfs_engine.h"
 #include "recycler/recycle_bin.h"
 #include "recycler/recycler.h"
@@ -17,8 +18,9 @@ namespace kv::ntfs {
 
 namespace {
 
-// The record loop reads the MFT front to back: a 1 MiB window makes that large sequential reads.
-constexpr int kScanWindowSectors = 2048;
+// The pass reads the MFT through its own stream; the context's window serves only the few records
+// and index blocks looked up beside it.
+constexpr int kLookupWindowSectors = 64;
 constexpr std::int64_t kRootRecord = 5;
 constexpr std::uint32_t kMaxIndexFileBytes = 16u << 20;
 // Levels walked past the 20 a path shows, only to put every folder of a deep tree in the folder list.
@@ -140,11 +142,64 @@ std::int8_t ClusterFreePercent(const Attribute& a, VolumeBitmap& bitmap) {
         std::nearbyint(static_cast<double>(free) / static_cast<double>(free + used) * 100.0));
 }
 
+// What a path needs of a folder's record: its flags, the name it would show and its parent.
+struct FolderFacts {
+    std::uint16_t Flags = 0;
+    std::string Name;
+    std::uint32_t Parent = 0;
+};
+
+FolderFacts FactsOf(const FileRecord& r) {
+    const ChosenName n = ChooseFileName(r);
+    return {r.Flags(), n.Name, n.Parent};
+}
+
+// The folders a path rebuild climbs through: every folder record the pass has read, kept as its
+// facts (a few bytes and the name), so that rebuilding a path reads nothing. A record the pass
+// has not reached, or that is no folder, is read alone through the context's small window, never
+// through the pass's blocks.
+class FolderSource {
+  public:
+    explicit FolderSource(MftContext& ctx) : ctx_(ctx) {}
+
+    // Called by the pass, in record order, with each folder record it reads.
+    void Keep(std::uint32_t number, const FileRecord& r) {
+        const ChosenName n = ChooseFileName(r);
+        if (n.Name.empty()) return; // such a folder shows as "Deleted N": its record is read then
+        kept_.push_back(Kept{number, n.Parent, static_cast<std::uint32_t>(names_.size()),
+                             static_cast<std::uint32_t>(n.Name.size()), r.Flags()});
+        names_ += n.Name;
+    }
+
+    // The facts of record `number`; none when it cannot be read.
+    std::optional<FolderFacts> Lookup(std::uint32_t number) {
+        auto it = std::lower_bound(kept_.begin(), kept_.end(), number,
+                                   [](const Kept& k, std::uint32_t n) { return k.Number < n; });
+        if (it != kept_.end() && it->Number == number)
+            return FolderFacts{it->Flags, names_.substr(it->NameAt, it->NameLength), it->Parent};
+        auto rec = ctx_.ReadFileRecord(number);
+        if (!rec) return std::nullopt;
+        return FactsOf(*rec);
+    }
+
+  private:
+    struct Kept {
+        std::uint32_t Number;
+        std::uint32_t Parent;
+        std::uint32_t NameAt;
+        std::uint32_t NameLength;
+        std::uint16_t Flags;
+    };
+    MftContext& ctx_;
+    std::vector<Kept> kept_; // in record order
+    std::string names_;
+};
+
 class NtfsScanner {
   public:
     NtfsScanner(std::int32_t drive, MftContext& ctx, core::WorkSink& sink)
         : drive_(drive), info_(core::DriveTable[static_cast<std::size_t>(drive)]), ctx_(ctx), sink_(sink),
-          bitmap_(ctx) {}
+          bitmap_(ctx), folders_(ctx) {}
 
     void Run() {
         recycler::BeginRecyclerLookup([this](const core::TDeletedFile& rec, std::string_view name) {
@@ -154,12 +209,20 @@ class NtfsScanner {
         if (auto bitmapAttr = ctx_.MftSelfRecord.FindAttribute(kAttrBitmap)) {
             const std::vector<std::uint8_t> inUse = ctx_.ReadAttributeValue(*bitmapAttr);
             sink_.Progress(0);
-            for (std::uint32_t r = 0; r < ctx_.RecordCount; ++r) {
+            // Every record is read, in use or not: folders in use are what the paths are made of.
+            MftStream stream(ctx_);
+            MftStream::Raw raw;
+            FileRecord rec;
+            while (stream.Next(raw)) {
                 if (sink_.Poll()) break;
                 ++sink_.Examined;
-                // Records beyond a short bitmap are read: their own flags still tell.
-                if (r / 8 < inUse.size() && (inUse[r / 8] >> (r % 8) & 1)) continue;
-                if (Record(r) && r % 100 == 0)
+                const std::uint32_t r = raw.Number;
+                // Records beyond a short bitmap are candidates: their own flags still tell.
+                const bool used = r / 8 < inUse.size() && (inUse[r / 8] >> (r % 8) & 1);
+                const bool folder = core::ReadLeOr<std::uint16_t>(raw.Bytes, 0x16, 0) & kRecordIsDirectory;
+                if ((used && !folder) || !stream.Load(raw, rec)) continue;
+                if (rec.Flags() & kRecordIsDirectory) folders_.Keep(r, rec);
+                if (!used && Record(r, rec) && r % 100 == 0)
                     sink_.Progress(static_cast<int>(
                         std::min<std::uint64_t>(100, std::uint64_t{r} * 100 / ctx_.RecordCount)));
             }
@@ -181,10 +244,9 @@ class NtfsScanner {
     }
 
   private:
-    bool Record(std::uint32_t r) {
-        auto rec = ctx_.ReadFileRecord(r);
-        if (!rec || (rec->Flags() & (kRecordInUse | kRecordIsDirectory))) return false;
-        const ChosenName name = ChooseFileName(*rec);
+    bool Record(std::uint32_t r, const FileRecord& rec) {
+        if (rec.Flags() & (kRecordInUse | kRecordIsDirectory)) return false;
+        const ChosenName name = ChooseFileName(rec);
         if (core::TrimText(name.Name).empty()) return false;
 
         core::TDeletedFile& f = sink_.NewRecord();
@@ -196,13 +258,13 @@ class NtfsScanner {
         f.Path = BuildNtfsPath(name.Parent, recycled);
         f.ParentId = static_cast<std::int32_t>(name.Parent);
         f.Name = core::StoreText(name.Name);
-        f.EntryCluster = rec->Lcn;
-        f.EntryOffset = rec->Offset;
+        f.EntryCluster = rec.Lcn;
+        f.EntryOffset = rec.Offset;
         f.TypeIndex = core::kUnknownType;
         if (recycled) recycler::RestoreRecycledName(f);
         // Without an unnamed data stream there is nothing to undelete: rated 0, size 0.
         f.Quality = 0;
-        if (auto data = rec->FindAttribute(kAttrData)) {
+        if (auto data = rec.FindAttribute(kAttrData)) {
             if (!data->NonResident()) {
                 f.Quality = 100;
                 f.Size = static_cast<std::int64_t>(data->Value().size());
@@ -212,7 +274,7 @@ class NtfsScanner {
                 f.Size = std::max<std::int64_t>(data->DataSize(), 0);
             }
         }
-        if (auto si = rec->FindAttribute(kAttrStandardInfo); si && si->Value().size() >= 16) {
+        if (auto si = rec.FindAttribute(kAttrStandardInfo); si && si->Value().size() >= 16) {
             f.Created = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x00, 0));
             f.Modified = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x08, 0));
         }
@@ -235,18 +297,17 @@ class NtfsScanner {
                     p = item.ParentId;
                     continue;
                 }
-                auto rec = ctx_.ReadFileRecord(p);
-                if (!rec) {
+                const auto n = folders_.Lookup(p);
+                if (!n) {
                     if (named) return core::StorePath("Error");
                     break;
                 }
-                const ChosenName n = ChooseFileName(*rec);
                 std::string folder;
                 std::uint32_t next;
                 bool replaced = false;
-                if ((rec->Flags() & kRecordIsDirectory) && !n.Name.empty()) {
-                    folder = n.Name;
-                    next = n.Parent;
+                if ((n->Flags & kRecordIsDirectory) && !n->Name.empty()) {
+                    folder = n->Name;
+                    next = n->Parent;
                 } else {
                     folder = "Deleted " + std::to_string(p);
                     next = kRootRecord;
@@ -258,7 +319,7 @@ class NtfsScanner {
                                          core::StoreText(folder),
                                          info_.FsKind,
                                          info_.Letter,
-                                         replaced || !(rec->Flags() & kRecordInUse),
+                                         replaced || !(n->Flags & kRecordInUse),
                                          folder == recycler::RecycleFolderName && next == kRootRecord};
                 listed_.emplace(p, Listed{item.Name, next, item.IsRecycler});
                 sink_.AddFolder(drive_);
@@ -318,7 +379,8 @@ class NtfsScanner {
         }
         if (!found) return std::nullopt;
         auto file = ctx_.ReadFileRecord(*found);
-        if (!file || !(file->Flags() & kRecordInUse) || (file->Flags() & kRecordIsDirectory)) return std::nullopt;
+        if (!file || !(file->Flags() & kRecordInUse) || (file->Flags() & kRecordIsDirectory))
+            return std::nullopt;
         return DataOf(*file, maxBytes);
     }
 
@@ -326,7 +388,8 @@ class NtfsScanner {
     std::optional<std::vector<std::uint8_t>> DataOf(const FileRecord& file, std::uint32_t maxBytes) {
         auto data = file.FindAttribute(kAttrData);
         if (!data) return std::nullopt;
-        const std::int64_t size = data->NonResident() ? data->DataSize() : static_cast<std::int64_t>(data->Value().size());
+        const std::int64_t size =
+            data->NonResident() ? data->DataSize() : static_cast<std::int64_t>(data->Value().size());
         if (size < 0 || size > maxBytes) return std::nullopt;
         std::vector<std::uint8_t> bytes = ctx_.ReadAttributeValue(*data);
         if (static_cast<std::int64_t>(bytes.size()) < size) return std::nullopt;
@@ -346,6 +409,7 @@ class NtfsScanner {
     MftContext& ctx_;
     core::WorkSink& sink_;
     VolumeBitmap bitmap_;
+    FolderSource folders_;
     std::unordered_map<std::uint32_t, Listed> listed_; // folder record → its item
 };
 
@@ -360,7 +424,7 @@ core::EngineResult ScanNtfsVolume(volume::Volume& volume, std::int32_t drive, co
         return core::EngineResult::Broken(core::Subject::Volume);
     OpenResult result;
     std::int32_t state = 0;
-    auto ctx = MftContext::OpenMft(volume, result, kScanWindowSectors, &state);
+    auto ctx = MftContext::OpenMft(volume, result, kLookupWindowSectors, &state);
     if (result == OpenResult::ReaderFailed) {
         sink.Status(volume::ReaderStateText(state), core::kError, true);
         return state == volume::kReaderUnreadable ? core::EngineResult::Unreadable(core::Subject::Volume)
@@ -376,7 +440,7 @@ core::EngineResult ScanNtfsVolume(volume::Volume& volume, std::int32_t drive, co
 
 std::optional<volume::VolumeSpace> ReadNtfsSpace(volume::Volume& volume) {
     OpenResult result;
-    auto ctx = MftContext::OpenMft(volume, result, kScanWindowSectors);
+    auto ctx = MftContext::OpenMft(volume, result, kLookupWindowSectors);
     if (result != OpenResult::Opened) return std::nullopt;
     volume::VolumeSpace s;
     s.ClusterSize = static_cast<std::int32_t>(ctx->ClusterBytes);

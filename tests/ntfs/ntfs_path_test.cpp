@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 namespace kv::ntfs {
@@ -130,6 +131,47 @@ TEST_F(NtfsPathTest, AParentLoopEnds) {
     EXPECT_THAT(Paths(), ElementsAre("C:\\" + loop.substr(5) + "Ping\\looped.txt", "C:\\after.txt"));
     EXPECT_THAT(Folders(),
                 ElementsAre(Item{30, 31, "Ping", false, false}, Item{31, 30, "Pong", false, false}));
+}
+
+// Folders the pass reached before their files come from what it kept of them, folders after their
+// files are read alone: both give the same paths and the same folder list.
+TEST(NtfsPathOrderTest, FoldersBeforeOrAfterTheirFilesGiveTheSamePaths) {
+    struct Result {
+        std::vector<std::string> Paths;
+        std::vector<Item> Folders;
+    };
+    auto scan = [](std::uint32_t folders, std::uint32_t files) {
+        test::RecordingHost host;
+        test::NtfsDrives drives;
+        NtfsImage img(NtfsParams{});
+        img.Put(folders, NtfsRecord(kInUse | kDirectory).Name(5, u"Live"));
+        img.Put(folders + 1, NtfsRecord(kDirectory).Name(folders, u"Old")); // deleted, still a folder
+        img.Put(folders + 2, NtfsRecord(0).Name(5, u"was a folder"));       // reused by a deleted file
+        img.Put(folders + 3, NtfsRecord(kInUse | kDirectory));              // a folder without a name
+        for (std::uint32_t i = 0; i < 4; ++i)
+            img.Put(files + i, NtfsRecord().Name(folders + i, u"f" + std::u16string(1, u'0' + i)).Data("x"));
+        drives.Attach('c', img.Build());
+        EXPECT_EQ(test::ScanNtfs(), 1);
+        Result r{Paths(), Folders()};
+        std::sort(r.Paths.begin(), r.Paths.end());
+        // Folder numbers relative to the first folder, so that both layouts compare.
+        for (Item& f : r.Folders) {
+            for (std::int32_t* id : {&std::get<0>(f), &std::get<1>(f)})
+                if (*id >= static_cast<std::int32_t>(folders)) *id -= static_cast<std::int32_t>(folders);
+            if (std::get<2>(f) == "Deleted " + std::to_string(folders + 2)) std::get<2>(f) = "Deleted +2";
+            if (std::get<2>(f) == "Deleted " + std::to_string(folders + 3)) std::get<2>(f) = "Deleted +3";
+        }
+        return r;
+    };
+    const Result before = scan(30, 60), after = scan(60, 30);
+    EXPECT_THAT(before.Paths, ElementsAre("C:\\Deleted 32\\f2", "C:\\Deleted 33\\f3", "C:\\Live\\Old\\f1",
+                                          "C:\\Live\\f0", "C:\\was a folder"));
+    EXPECT_THAT(before.Folders,
+                ElementsAre(Item{0, 5, "Live", false, false}, Item{1, 0, "Old", true, false},
+                            Item{2, 5, "Deleted +2", true, false}, Item{3, 5, "Deleted +3", true, false}));
+    EXPECT_EQ(after.Folders, before.Folders);
+    EXPECT_THAT(after.Paths, ElementsAre("C:\\Deleted 62\\f2", "C:\\Deleted 63\\f3", "C:\\Live\\Old\\f1",
+                                         "C:\\Live\\f0", "C:\\was a folder"));
 }
 
 // The recycle bin's own folder directly under the root, with its live INFO2 found through the
