@@ -160,8 +160,11 @@ std::unique_ptr<MftContext> MftContext::OpenMft(volume::Volume& volume, OpenResu
             return nullptr;
         }
     }
-    ctx->TotalClusters =
-        static_cast<std::uint32_t>(static_cast<std::uint64_t>(ctx->TotalSectors) / ctx->SectorsPerCluster);
+    // Clusters as the boot sector claims them, but no more than the image holds: every later count
+    // (records, runs, bitmap bits) is bounded by this.
+    const std::uint64_t claimed = static_cast<std::uint64_t>(ctx->TotalSectors) / ctx->SectorsPerCluster;
+    ctx->TotalClusters = static_cast<std::uint32_t>(volume.ClustersHeld(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(claimed, UINT32_MAX)), ctx->ClusterBytes));
     const auto codeByte = static_cast<std::int8_t>(code & 0xFF);
     if (codeByte < 0) {
         if (-codeByte < 9 || -codeByte > 16) return ctx;
@@ -205,10 +208,22 @@ std::unique_ptr<MftContext> MftContext::OpenMft(volume::Volume& volume, OpenResu
         ctx->mftHighVcn_ = data->HighestVcn();
         const std::uint64_t count =
             static_cast<std::uint64_t>(std::max<std::int64_t>(data->DataSize(), 0)) / ctx->RecordSize;
-        ctx->RecordCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0x7FFFFFFF));
+        ctx->RecordCount = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>({count, ctx->RecordsInVolume(), std::uint64_t{0x7FFFFFFF}}));
     }
     result = OpenResult::Opened;
     return ctx;
+}
+
+std::uint64_t MftContext::RecordsInVolume() const {
+    // The MFT ends, at the latest, with its last run that lies (in part) inside the volume; and it
+    // cannot hold more records than the whole volume has room for.
+    const std::int64_t clusters = TotalClusters;
+    std::int64_t lastVcn = 0;
+    for (const Run& r : mftRuns_)
+        if (r.Lcn > 0 && r.Lcn < clusters) lastVcn = std::max(lastVcn, r.Vcn + r.Length);
+    const auto extent = static_cast<std::uint64_t>(std::min(lastVcn, clusters));
+    return extent * ClusterBytes / RecordSize;
 }
 
 volume::ReadResult MftContext::ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn,
@@ -255,7 +270,7 @@ void MftContext::ReadRunClusters(const Attribute& a, const std::vector<Run>& run
     }
 }
 
-std::vector<std::uint8_t> MftContext::ReadAttributeValue(const Attribute& a) {
+std::vector<std::uint8_t> MftContext::ReadAttributeValue(const Attribute& a, std::int64_t maxBytes) {
     if (!a.NonResident()) {
         const core::Bytes v = a.Value();
         return {v.begin(), v.end()};
@@ -264,8 +279,14 @@ std::vector<std::uint8_t> MftContext::ReadAttributeValue(const Attribute& a) {
     const std::int64_t clusters = a.HighestVcn() + 1;
     const std::int64_t bytes = std::max(ValueAllocSize(a), clusters * ClusterBytes);
     if (bytes > kMaxValueBytes) return {};
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes), 0);
-    ReadRunClusters(a, a.Runs(), 0, clusters, out.data());
+    // What is read whole is what the caller can use, and no more than the volume can hold: a value
+    // claiming hundreds of MiB on a small image allocates only what the image could give.
+    const std::int64_t volumeBytes = (static_cast<std::int64_t>(TotalClusters) + 1) * ClusterBytes;
+    const std::int64_t keep = std::min({bytes, maxBytes, volumeBytes});
+    const std::int64_t keepClusters = std::min(clusters, (keep + ClusterBytes - 1) / ClusterBytes);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(keepClusters * ClusterBytes), 0);
+    ReadRunClusters(a, a.Runs(), 0, keepClusters, out.data());
+    out.resize(static_cast<std::size_t>(std::min<std::int64_t>(keep, static_cast<std::int64_t>(out.size()))));
     return out;
 }
 

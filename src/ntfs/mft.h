@@ -99,9 +99,10 @@ class MftContext {
     // size bytes); stops at an unmapped VCN, leaving the rest untouched. Sparse clusters read as zeros.
     void ReadRunClusters(const Attribute& a, const std::vector<Run>& runs, std::int64_t vcn,
                          std::int64_t count, std::uint8_t* dest);
-    // The whole value: resident copied, non-resident read from VCN 0 through the highest VCN.
-    // `dest` is sized to ValueAllocSize.
-    std::vector<std::uint8_t> ReadAttributeValue(const Attribute& a);
+    // The whole value: resident copied, non-resident read from VCN 0 through the highest VCN, sized
+    // to ValueAllocSize; but never more than `maxBytes` nor than the volume holds.
+    std::vector<std::uint8_t> ReadAttributeValue(const Attribute& a,
+                                                 std::int64_t maxBytes = std::int64_t{512} << 20);
     // Reads `count` clusters from `lcn` into `dest`. Clusters outside the volume are zeros, counted
     // missing, without a read. `unbuffered` reads past the window: for data read once.
     volume::ReadResult ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn,
@@ -116,7 +117,7 @@ class MftContext {
     std::int64_t TotalSectors = 0;
     std::int64_t MftCluster = 0;
     std::int64_t MftMirrCluster = 0;
-    std::uint32_t TotalClusters = 0;
+    std::uint32_t TotalClusters = 0; // as claimed, capped by what the image holds
     std::uint32_t RecordSize = 0;
     std::uint32_t FetchClusters = 0;
     std::uint32_t RecordCount = 0;
@@ -124,6 +125,9 @@ class MftContext {
     std::unique_ptr<volume::TBuffer> Reader;
 
   private:
+    // Records the MFT can hold: up to the end of its last run inside the volume, and no more than
+    // the volume has room for.
+    std::uint64_t RecordsInVolume() const;
     // Record `number` (one of the first ones) from $MFTMirr, which holds them contiguously.
     std::optional<FileRecord> ReadMirrorRecord(std::int64_t number);
     bool ValidCluster(std::int64_t lcn) const {
