@@ -224,7 +224,8 @@ class FatScanner {
             }
 
             std::string name;
-            if (e[dirent::kAttr] == kAttrLongName) {
+            const bool longName = e[dirent::kAttr] == kAttrLongName;
+            if (longName) {
                 std::u16string units = LfnUnits(e);
                 // Long-name entries are stored last part first; collect until the short entry.
                 std::uint8_t next[dirent::kSize];
@@ -266,7 +267,10 @@ class FatScanner {
             const bool deletedEntry = e[0] == kDeletedMark;
 
             bool descend = false;
-            if (IsValidFatName(name) && IsAcceptedAttribute(attr)) {
+            // A long name may hold what an 8.3 name may not (\ / : and the like came from other
+            // systems): it is listed as it is, and only the output name replaces what Linux cannot hold.
+            const bool named = longName ? !name.empty() : IsValidFatName(name);
+            if (named && IsAcceptedAttribute(attr)) {
                 if ((attr & kAttrDirectory) && !(attr & kAttrVolumeLabel) && e[0] != '.') descend = true;
                 if (attr != kAttrLongName && !(attr & kAttrDirectory) && !deletedEntry && !w.Deleted) {
                     liveBytes_ += size;

@@ -92,17 +92,31 @@ std::optional<Attribute> FileRecord::FindAttribute(std::uint16_t type, int index
     });
 }
 
-void ApplyFixups(std::vector<std::uint8_t>& r) {
+std::size_t ApplyFixups(std::vector<std::uint8_t>& r, bool* torn) {
     const core::Bytes b(r);
     const std::uint16_t u = core::ReadLeOr<std::uint16_t>(b, 0x04, 0);
     const std::uint16_t n = core::ReadLeOr<std::uint16_t>(b, 0x06, 0);
+    if (static_cast<std::size_t>(u) + 2 > r.size()) return r.size(); // no sequence number to check against
+    const std::uint8_t seq0 = r[u], seq1 = r[u + 1];
     for (std::size_t i = 1; i < n; ++i) {
         const std::size_t from = u + 2 * i, to = 512 * i - 2;
         if (from + 2 > r.size() || to + 2 > r.size()) break;
+        if (r[to] != seq0 || r[to + 1] != seq1) {
+            if (torn) *torn = true;
+            return to + 2;
+        }
         r[to] = r[from];
         r[to + 1] = r[from + 1];
     }
+    return r.size();
 }
+
+namespace {
+// Fixups applied; a torn record keeps only the bytes before the tear.
+void Fix(FileRecord& rec) {
+    rec.Data.resize(ApplyFixups(rec.Data, &rec.Torn));
+}
+} // namespace
 
 std::optional<Mapping> MapVcn(const std::vector<Run>& runs, std::int64_t low, std::int64_t high,
                               std::int64_t vcn) {
@@ -201,7 +215,7 @@ std::unique_ptr<MftContext> MftContext::OpenMft(volume::Volume& volume, OpenResu
         self.Data = std::move(partial);
         self.Lcn = partialLcn;
     }
-    ApplyFixups(self.Data);
+    Fix(self);
     if (auto data = self.FindAttribute(kAttrData); data && data->NonResident()) {
         ctx->mftRuns_ = data->Runs();
         ctx->mftLowVcn_ = data->LowestVcn();
@@ -325,10 +339,10 @@ std::optional<FileRecord> MftContext::ReadFileRecord(std::int64_t number) {
     r.Offset = static_cast<std::int32_t>(offset);
     r.Data.assign(fetch_.begin() + offset, fetch_.begin() + offset + RecordSize);
     const bool signed_ = std::memcmp(r.Data.data(), "FILE", 4) == 0;
-    if ((!whole || !signed_) && number < kMirroredRecords)
-        if (auto mirror = ReadMirrorRecord(number)) return mirror;
+    if (signed_) Fix(r);
+    if ((!whole || !signed_ || r.Torn) && number < kMirroredRecords)
+        if (auto mirror = ReadMirrorRecord(number); mirror && !mirror->Torn) return mirror;
     if (!signed_) return std::nullopt;
-    ApplyFixups(r.Data);
     return r;
 }
 
@@ -342,7 +356,7 @@ std::optional<FileRecord> MftContext::ReadMirrorRecord(std::int64_t number) {
     r.Data.assign(RecordSize, 0);
     if (!Reader->Read(RecordSize, r.Data.data(), lcn * ClusterBytes + r.Offset).Whole()) return std::nullopt;
     if (std::memcmp(r.Data.data(), "FILE", 4) != 0) return std::nullopt;
-    ApplyFixups(r.Data);
+    Fix(r);
     return r;
 }
 

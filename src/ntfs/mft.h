@@ -60,6 +60,7 @@ class FileRecord {
     std::vector<std::uint8_t> Data;
     std::int64_t Lcn = 0;    // cluster in which the record starts
     std::int32_t Offset = 0; // byte offset of the record in the clusters fetched
+    bool Torn = false;       // a write was torn: Data holds only the bytes up to the torn stride
 
     std::uint16_t Flags() const { return core::ReadLeOr<std::uint16_t>(Data, 0x16, 0); }
     // The index-th unnamed attribute of `type`, or none.
@@ -69,8 +70,11 @@ class FileRecord {
 };
 
 // Applies the update-sequence fixups: entry i of the array goes over the last two bytes of each
-// 512-byte stride. Entries that would lie outside the record are ignored.
-void ApplyFixups(std::vector<std::uint8_t>& record);
+// 512-byte stride. Entries that would lie outside the record are ignored. Returns the bytes that
+// can be trusted: all of them, or, where a stride does not end with the update sequence number (a
+// write torn part-way), those up to the end of that stride; the strides after it are left as read,
+// and `torn`, when given, is set.
+std::size_t ApplyFixups(std::vector<std::uint8_t>& record, bool* torn = nullptr);
 
 // Clusters of a run list from `vcn` on: the LCN (0 for sparse) and how many clusters the run has left.
 struct Mapping {

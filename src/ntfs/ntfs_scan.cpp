@@ -234,6 +234,8 @@ class NtfsScanner {
                 f.Size = std::max<std::int64_t>(data->DataSize(), 0);
             }
         }
+        // A torn record was caught half-written: what it says may be from two different times.
+        if (rec->Torn && f.Quality > 0) f.Quality = static_cast<std::int8_t>(f.Quality / 2);
         if (auto si = rec->FindAttribute(kAttrStandardInfo); si && si->Value().size() >= 16) {
             f.Created = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x00, 0));
             f.Modified = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x08, 0));
@@ -339,7 +341,7 @@ class NtfsScanner {
                                                        all.begin() + static_cast<std::ptrdiff_t>(at + block));
                         if (std::string_view(reinterpret_cast<const char*>(indx.data()), 4) != "INDX")
                             continue;
-                        ApplyFixups(indx);
+                        indx.resize(ApplyFixups(indx));
                         scanEntries(indx, 0x18);
                     }
             }

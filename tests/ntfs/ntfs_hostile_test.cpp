@@ -87,7 +87,8 @@ TEST(NtfsHostile, DamagedRecordHeadersAndAttributes) {
     const Case cases[] = {
         {"fixup array past the record", Poke(0x04, 0xFFF0, 2), damaged},
         {"fixup count of 65535", Poke(0x06, 0xFFFF, 2), damaged},
-        {"fixup array over the header", Poke(0x04, 0, 2), damaged},
+        {"fixup array over the header (torn: marked, quality halved)", Poke(0x04, 0, 2),
+         Listed{"C:\\", "damaged.txt", 1, 50}},
         {"fixup count 0", Poke(0x06, 0, 2), damaged},
         {"first attribute past the record", Poke(0x14, 0xFFFF, 2), std::nullopt},
         {"first attribute in the last bytes", Poke(0x14, 1020, 2), std::nullopt},
@@ -171,6 +172,44 @@ TEST(NtfsHostile, RunListsThatLeaveTheirAttributeOrTheVolume) {
     };
     for (const Case& c : cases)
         Expect(c);
+}
+
+// A record whose strides do not all end with the update sequence number was torn mid-write: it
+// stays listed, rated at half, and nothing after the torn stride is believed.
+TEST(NtfsHostile, TornRecordsAreKeptMarkedAndCut) {
+    const ByteVec filler(440, 0x5A); // pushes $DATA past the first stride
+    struct {
+        const char* what;
+        NtfsRecord record;
+        std::size_t tornAt; // offset in the record of the stride end that no longer matches
+        Listed listed;
+    } const cases[] = {
+        {"torn in the last stride", Named().Data("kept"), 1022, {"C:\\", "damaged.txt", 4, 50}},
+        {"torn in the first stride, its data after it",
+         Named().Resident(0x40, filler).Data("lost"),
+         510,
+         {"C:\\", "damaged.txt", 0, 0}},
+        {"torn in the last stride, runs before it",
+         Named().NonResident(0x80, {{2, 200}}, 8000),
+         1022,
+         {"C:\\", "damaged.txt", 8000, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RecordingHost host;
+        test::NtfsDrives drives;
+        NtfsImage img(NtfsParams{});
+        img.Put(kDamaged, c.record);
+        ByteVec bytes = img.Build();
+        test::PutLe(bytes.data() + img.RecordOffset(kDamaged) + c.tornAt, 0x1234, 2);
+        drives.Attach('c', bytes);
+        ASSERT_EQ(test::ScanNtfs(), 1);
+        EXPECT_THAT(ListedFiles(), ElementsAre(c.listed));
+        if (c.listed.Size == 0) continue;
+        std::ostringstream out;
+        EXPECT_EQ(test::ExtractNtfs(core::FileTable[0], out), 0);
+        EXPECT_EQ(static_cast<std::int64_t>(out.str().size()), c.listed.Size);
+    }
 }
 
 // The file is still written whole (what the unit gave, zeros after), but it is not the file: a read
