@@ -207,7 +207,8 @@ class FatScanner {
             }
 
             std::string name;
-            if (e[dirent::kAttr] == kAttrLongName) {
+            const bool longName = e[dirent::kAttr] == kAttrLongName;
+            if (longName) {
                 std::u16string units = LfnUnits(e);
                 // Long-name entries are stored last part first; collect until the short entry.
                 std::uint8_t next[dirent::kSize];
@@ -249,7 +250,10 @@ class FatScanner {
             const bool deletedEntry = e[0] == kDeletedMark;
 
             bool descend = false;
-            if (IsValidFatName(name) && IsAcceptedAttribute(attr)) {
+            // A long name may hold what an 8.3 name may not (\ / : and the like came from other
+            // systems): it is listed as it is, and only the output name replaces what Linux cannot hold.
+            const bool named = longName ? !name.empty() : IsValidFatName(name);
+            if (named && IsAcceptedAttribute(attr)) {
                 if ((attr & kAttrDirectory) && !(attr & kAttrVolumeLabel) && e[0] != '.') descend = true;
                 if (attr != kAttrLongName && !(attr & kAttrDirectory) && !deletedEntry && !w.Deleted) {
                     liveBytes_ += size;
@@ -339,12 +343,21 @@ void BuildClusterChain(FatTable& table, const FatGeometry& g, core::TDeletedFile
     }
 }
 
+void HoldToImage(FatGeometry& g, volume::Volume& volume) {
+    // Clusters past the image's end hold nothing to find or rate: a boot sector that claims 2^28
+    // clusters on a small image gets as many as the image holds.
+    const std::int64_t held = volume.ClustersHeld(
+        g.DataClusters, g.ClusterBytes, static_cast<std::uint64_t>(g.DataStartSector) * g.BytesPerSector);
+    g.ClusterLimit = static_cast<std::uint32_t>(std::min<std::int64_t>(g.ClusterLimit, held + 2));
+}
+
 std::optional<FatGeometry> ReadDriveGeometry(volume::TBuffer& reader, std::uint8_t kind, char letter,
                                              core::WorkSink& sink) {
     std::uint8_t boot[512];
     if (!reader.Read(sizeof boot, boot, 0).Whole()) return std::nullopt;
     std::string why;
     auto g = ReadGeometry(core::Bytes(boot, sizeof boot), kind, &why);
+    if (g) HoldToImage(*g, reader.Source());
     if (!g)
         sink.Status("The FAT boot sector of " + core::DriveRoot(letter) + " is damaged (" + why +
                         "); the drive cannot be scanned",
@@ -466,6 +479,7 @@ std::optional<volume::VolumeSpace> ReadFatSpace(volume::Volume& volume, std::uin
     if (!volume.Read(boot, sizeof boot, 0).Whole()) return std::nullopt;
     auto g = ReadGeometry(core::Bytes(boot, sizeof boot), kind);
     if (!g) return std::nullopt;
+    HoldToImage(*g, volume);
     // Free clusters come from the table itself.
     auto reader = volume::TBuffer::OpenVolume(volume, true, 64);
     if (reader->State != volume::kReaderReady) return std::nullopt;

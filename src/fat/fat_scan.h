@@ -27,6 +27,9 @@ int CheckRecoveryQuality(FatTable& table, const FatGeometry& g, std::uint32_t st
 void BuildClusterChain(FatTable& table, const FatGeometry& g, core::TDeletedFile& rec, std::uint32_t start,
                        std::int64_t size, const core::WorkSink& sink);
 
+// Bounds the cluster numbers of `g` by the clusters the image holds past its data start.
+void HoldToImage(FatGeometry& g, volume::Volume& volume);
+
 // Reads a drive's geometry through `reader`; reports a damaged boot sector to `sink` and returns nullopt.
 std::optional<FatGeometry> ReadDriveGeometry(volume::TBuffer& reader, std::uint8_t kind, char letter,
                                              core::WorkSink& sink);

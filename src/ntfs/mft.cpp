@@ -89,17 +89,31 @@ std::optional<Attribute> FileRecord::FindAttribute(std::uint16_t type, int index
     });
 }
 
-void ApplyFixups(std::vector<std::uint8_t>& r) {
+std::size_t ApplyFixups(std::vector<std::uint8_t>& r, bool* torn) {
     const core::Bytes b(r);
     const std::uint16_t u = core::ReadLeOr<std::uint16_t>(b, 0x04, 0);
     const std::uint16_t n = core::ReadLeOr<std::uint16_t>(b, 0x06, 0);
+    if (static_cast<std::size_t>(u) + 2 > r.size()) return r.size(); // no sequence number to check against
+    const std::uint8_t seq0 = r[u], seq1 = r[u + 1];
     for (std::size_t i = 1; i < n; ++i) {
         const std::size_t from = u + 2 * i, to = 512 * i - 2;
         if (from + 2 > r.size() || to + 2 > r.size()) break;
+        if (r[to] != seq0 || r[to + 1] != seq1) {
+            if (torn) *torn = true;
+            return to + 2;
+        }
         r[to] = r[from];
         r[to + 1] = r[from + 1];
     }
+    return r.size();
 }
+
+namespace {
+// Fixups applied; a torn record keeps only the bytes before the tear.
+void Fix(FileRecord& rec) {
+    rec.Data.resize(ApplyFixups(rec.Data, &rec.Torn));
+}
+} // namespace
 
 std::optional<Mapping> MapVcn(const std::vector<Run>& runs, std::int64_t low, std::int64_t high,
                               std::int64_t vcn) {
@@ -157,8 +171,11 @@ std::unique_ptr<MftContext> MftContext::OpenMft(volume::Volume& volume, OpenResu
             return nullptr;
         }
     }
-    ctx->TotalClusters =
-        static_cast<std::uint32_t>(static_cast<std::uint64_t>(ctx->TotalSectors) / ctx->SectorsPerCluster);
+    // Clusters as the boot sector claims them, but no more than the image holds: every later count
+    // (records, runs, bitmap bits) is bounded by this.
+    const std::uint64_t claimed = static_cast<std::uint64_t>(ctx->TotalSectors) / ctx->SectorsPerCluster;
+    ctx->TotalClusters = static_cast<std::uint32_t>(volume.ClustersHeld(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(claimed, UINT32_MAX)), ctx->ClusterBytes));
     const auto codeByte = static_cast<std::int8_t>(code & 0xFF);
     if (codeByte < 0) {
         if (-codeByte < 9 || -codeByte > 16) return ctx;
@@ -195,17 +212,29 @@ std::unique_ptr<MftContext> MftContext::OpenMft(volume::Volume& volume, OpenResu
         self.Data = std::move(partial);
         self.Lcn = partialLcn;
     }
-    ApplyFixups(self.Data);
+    Fix(self);
     if (auto data = self.FindAttribute(kAttrData); data && data->NonResident()) {
         ctx->mftRuns_ = data->Runs();
         ctx->mftLowVcn_ = data->LowestVcn();
         ctx->mftHighVcn_ = data->HighestVcn();
         const std::uint64_t count =
             static_cast<std::uint64_t>(std::max<std::int64_t>(data->DataSize(), 0)) / ctx->RecordSize;
-        ctx->RecordCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0x7FFFFFFF));
+        ctx->RecordCount = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>({count, ctx->RecordsInVolume(), std::uint64_t{0x7FFFFFFF}}));
     }
     result = OpenResult::Opened;
     return ctx;
+}
+
+std::uint64_t MftContext::RecordsInVolume() const {
+    // The MFT ends, at the latest, with its last run that lies (in part) inside the volume; and it
+    // cannot hold more records than the whole volume has room for.
+    const std::int64_t clusters = TotalClusters;
+    std::int64_t lastVcn = 0;
+    for (const Run& r : mftRuns_)
+        if (r.Lcn > 0 && r.Lcn < clusters) lastVcn = std::max(lastVcn, r.Vcn + r.Length);
+    const auto extent = static_cast<std::uint64_t>(std::min(lastVcn, clusters));
+    return extent * ClusterBytes / RecordSize;
 }
 
 volume::ReadResult MftContext::ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn,
@@ -252,7 +281,7 @@ void MftContext::ReadRunClusters(const Attribute& a, const std::vector<Run>& run
     }
 }
 
-std::vector<std::uint8_t> MftContext::ReadAttributeValue(const Attribute& a) {
+std::vector<std::uint8_t> MftContext::ReadAttributeValue(const Attribute& a, std::int64_t maxBytes) {
     if (!a.NonResident()) {
         const core::Bytes v = a.Value();
         return {v.begin(), v.end()};
@@ -261,8 +290,14 @@ std::vector<std::uint8_t> MftContext::ReadAttributeValue(const Attribute& a) {
     const std::int64_t clusters = a.HighestVcn() + 1;
     const std::int64_t bytes = std::max(ValueAllocSize(a), clusters * ClusterBytes);
     if (bytes > kMaxValueBytes) return {};
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes), 0);
-    ReadRunClusters(a, a.Runs(), 0, clusters, out.data());
+    // What is read whole is what the caller can use, and no more than the volume can hold: a value
+    // claiming hundreds of MiB on a small image allocates only what the image could give.
+    const std::int64_t volumeBytes = (static_cast<std::int64_t>(TotalClusters) + 1) * ClusterBytes;
+    const std::int64_t keep = std::min({bytes, maxBytes, volumeBytes});
+    const std::int64_t keepClusters = std::min(clusters, (keep + ClusterBytes - 1) / ClusterBytes);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(keepClusters * ClusterBytes), 0);
+    ReadRunClusters(a, a.Runs(), 0, keepClusters, out.data());
+    out.resize(static_cast<std::size_t>(std::min<std::int64_t>(keep, static_cast<std::int64_t>(out.size()))));
     return out;
 }
 
@@ -310,16 +345,19 @@ std::int32_t MftContext::RecordOffset(std::int64_t number) const {
 bool MftContext::LoadRecord(std::int64_t number, core::Bytes raw, std::int64_t lcn, bool whole,
                             FileRecord& out) {
     const bool signed_ = raw.size() >= 4 && std::memcmp(raw.data(), "FILE", 4) == 0;
-    if ((!whole || !signed_) && number < kMirroredRecords)
-        if (auto mirror = ReadMirrorRecord(number)) {
+    FileRecord r;
+    r.Lcn = lcn;
+    r.Offset = RecordOffset(number);
+    r.Data.assign(raw.begin(), raw.end());
+    if (signed_) Fix(r);
+    // A torn or unreadable early record is taken from $MFTMirr when the copy there is whole.
+    if ((!whole || !signed_ || r.Torn) && number < kMirroredRecords)
+        if (auto mirror = ReadMirrorRecord(number); mirror && !mirror->Torn) {
             out = std::move(*mirror);
             return true;
         }
     if (!signed_) return false;
-    out.Lcn = lcn;
-    out.Offset = RecordOffset(number);
-    out.Data.assign(raw.begin(), raw.end());
-    ApplyFixups(out.Data);
+    out = std::move(r);
     return true;
 }
 
@@ -333,7 +371,7 @@ std::optional<FileRecord> MftContext::ReadMirrorRecord(std::int64_t number) {
     r.Data.assign(RecordSize, 0);
     if (!Reader->Read(RecordSize, r.Data.data(), lcn * ClusterBytes + r.Offset).Whole()) return std::nullopt;
     if (std::memcmp(r.Data.data(), "FILE", 4) != 0) return std::nullopt;
-    ApplyFixups(r.Data);
+    Fix(r);
     return r;
 }
 

@@ -60,6 +60,7 @@ class FileRecord {
     std::vector<std::uint8_t> Data;
     std::int64_t Lcn = 0;    // cluster in which the record starts
     std::int32_t Offset = 0; // byte offset of the record in the clusters fetched
+    bool Torn = false;       // a write was torn: Data holds only the bytes up to the torn stride
 
     std::uint16_t Flags() const { return core::ReadLeOr<std::uint16_t>(Data, 0x16, 0); }
     // The index-th unnamed attribute of `type`, or none.
@@ -69,8 +70,11 @@ class FileRecord {
 };
 
 // Applies the update-sequence fixups: entry i of the array goes over the last two bytes of each
-// 512-byte stride. Entries that would lie outside the record are ignored.
-void ApplyFixups(std::vector<std::uint8_t>& record);
+// 512-byte stride. Entries that would lie outside the record are ignored. Returns the bytes that
+// can be trusted: all of them, or, where a stride does not end with the update sequence number (a
+// write torn part-way), those up to the end of that stride; the strides after it are left as read,
+// and `torn`, when given, is set.
+std::size_t ApplyFixups(std::vector<std::uint8_t>& record, bool* torn = nullptr);
 
 // Clusters of a run list from `vcn` on: the LCN (0 for sparse) and how many clusters the run has left.
 struct Mapping {
@@ -114,9 +118,10 @@ class MftContext {
     // size bytes); stops at an unmapped VCN, leaving the rest untouched. Sparse clusters read as zeros.
     void ReadRunClusters(const Attribute& a, const std::vector<Run>& runs, std::int64_t vcn,
                          std::int64_t count, std::uint8_t* dest);
-    // The whole value: resident copied, non-resident read from VCN 0 through the highest VCN.
-    // `dest` is sized to ValueAllocSize.
-    std::vector<std::uint8_t> ReadAttributeValue(const Attribute& a);
+    // The whole value: resident copied, non-resident read from VCN 0 through the highest VCN, sized
+    // to ValueAllocSize; but never more than `maxBytes` nor than the volume holds.
+    std::vector<std::uint8_t> ReadAttributeValue(const Attribute& a,
+                                                 std::int64_t maxBytes = std::int64_t{512} << 20);
     // Reads `count` clusters from `lcn` into `dest`. Clusters outside the volume are zeros, counted
     // missing, without a read. `unbuffered` reads past the window: for data read once.
     volume::ReadResult ReadVolumeClusters(std::int64_t count, std::uint8_t* dest, std::int64_t lcn,
@@ -131,7 +136,7 @@ class MftContext {
     std::int64_t TotalSectors = 0;
     std::int64_t MftCluster = 0;
     std::int64_t MftMirrCluster = 0;
-    std::uint32_t TotalClusters = 0;
+    std::uint32_t TotalClusters = 0; // as claimed, capped by what the image holds
     std::uint32_t RecordSize = 0;
     std::uint32_t FetchClusters = 0;
     std::uint32_t RecordCount = 0;
@@ -139,6 +144,9 @@ class MftContext {
     std::unique_ptr<volume::TBuffer> Reader;
 
   private:
+    // Records the MFT can hold: up to the end of its last run inside the volume, and no more than
+    // the volume has room for.
+    std::uint64_t RecordsInVolume() const;
     // Record `number` (one of the first ones) from $MFTMirr, which holds them contiguously.
     std::optional<FileRecord> ReadMirrorRecord(std::int64_t number);
     bool ValidCluster(std::int64_t lcn) const {

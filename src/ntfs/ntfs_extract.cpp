@@ -121,6 +121,9 @@ class NtfsExtraction final : public volume::ExtractSession {
             }
             auto m = MapVcn(runs, data.LowestVcn(), data.HighestVcn(), vcn);
             if (!m) break; // the run list ends early: nothing more is known of the file
+            // Clusters outside the volume hold nothing of the file, and a damaged run can claim
+            // billions of them: the copy ends there, the rest of the file counted missing.
+            if (m->Lcn != 0 && (m->Lcn < 0 || m->Lcn > static_cast<std::int64_t>(ctx_->TotalClusters))) break;
             if (m->Lcn != 0) {
                 // Once the output is complete only a run's last unit can still matter (a filler may
                 // ask for it): the rest of a long run, which a damaged record can make billions of

@@ -10,7 +10,9 @@
 #include "recycler/recycler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -61,18 +63,41 @@ class VolumeBitmap {
 
     std::int64_t Clusters() const { return ctx_.TotalClusters; }
 
-    // 1 in use, 0 free, -1 when the bitmap cannot be read.
-    int Test(std::uint32_t c) {
-        const std::uint64_t byte = c / 8;
-        const std::uint64_t slice = byte / kSliceBytes;
-        const std::vector<std::uint8_t>* s = Slice(slice);
-        if (!s) return -1;
-        const std::uint64_t at = byte % kSliceBytes;
-        return at < s->size() ? (((*s)[at] >> (c % 8)) & 1) : 0;
+    // Clusters of [from, to) marked in use (bits past a short bitmap count as free); -1 when the
+    // bitmap cannot be read. Counted a word at a time: a run can cover the whole volume.
+    std::int64_t CountUsed(std::int64_t from, std::int64_t to) {
+        std::int64_t used = 0;
+        constexpr std::int64_t kSliceBits = kSliceBytes * 8;
+        while (from < to) {
+            const std::int64_t slice = from / kSliceBits;
+            const std::vector<std::uint8_t>* s = Slice(static_cast<std::uint64_t>(slice));
+            if (!s) return -1;
+            const std::int64_t base = slice * kSliceBits;
+            const std::int64_t end = std::min(to, base + kSliceBits);
+            used += CountBits(*s, from - base, end - base);
+            from = end;
+        }
+        return used;
     }
 
   private:
     static constexpr std::uint64_t kSliceBytes = 1u << 20;
+
+    // Set bits of [from, to) in `bits`; bits past its end count as clear.
+    static std::int64_t CountBits(const std::vector<std::uint8_t>& bits, std::int64_t from, std::int64_t to) {
+        to = std::min<std::int64_t>(to, static_cast<std::int64_t>(bits.size()) * 8);
+        std::int64_t n = 0;
+        for (; from < to && from % 64 != 0; ++from)
+            n += (bits[static_cast<std::size_t>(from / 8)] >> (from % 8)) & 1;
+        for (; from + 64 <= to; from += 64) {
+            std::uint64_t w;
+            std::memcpy(&w, bits.data() + from / 8, sizeof w);
+            n += std::popcount(w);
+        }
+        for (; from < to; ++from)
+            n += (bits[static_cast<std::size_t>(from / 8)] >> (from % 8)) & 1;
+        return n;
+    }
 
     const std::vector<std::uint8_t>* Slice(std::uint64_t index) {
         if (auto it = slices_.find(index); it != slices_.end()) return &it->second;
@@ -128,14 +153,10 @@ std::int8_t ClusterFreePercent(const Attribute& a, VolumeBitmap& bitmap) {
         const std::int64_t from = std::clamp<std::int64_t>(m->Lcn, 0, total);
         const std::int64_t to = std::clamp<std::int64_t>(m->Lcn + n, 0, total);
         used += n - (to - from);
-        for (std::int64_t c = from; c < to; ++c) {
-            const int t = bitmap.Test(static_cast<std::uint32_t>(c));
-            if (t < 0) {
-                free = used = 0;
-                break;
-            }
-            (t ? used : free) += 1;
-        }
+        const std::int64_t inUse = bitmap.CountUsed(from, to);
+        if (inUse < 0) return 0; // no bitmap: nothing can be told
+        used += inUse;
+        free += (to - from) - inUse;
     }
     if (free + used == 0) return 0;
     return static_cast<std::int8_t>(
@@ -207,7 +228,8 @@ class NtfsScanner {
         });
         const std::int32_t first = core::FileCount;
         if (auto bitmapAttr = ctx_.MftSelfRecord.FindAttribute(kAttrBitmap)) {
-            const std::vector<std::uint8_t> inUse = ctx_.ReadAttributeValue(*bitmapAttr);
+            const std::vector<std::uint8_t> inUse =
+                ctx_.ReadAttributeValue(*bitmapAttr, (std::int64_t{ctx_.RecordCount} + 7) / 8);
             sink_.Progress(0);
             // Every record is read, in use or not: folders in use are what the paths are made of.
             MftStream stream(ctx_);
@@ -274,6 +296,8 @@ class NtfsScanner {
                 f.Size = std::max<std::int64_t>(data->DataSize(), 0);
             }
         }
+        // A torn record was caught half-written: what it says may be from two different times.
+        if (rec.Torn && f.Quality > 0) f.Quality = static_cast<std::int8_t>(f.Quality / 2);
         if (auto si = rec.FindAttribute(kAttrStandardInfo); si && si->Value().size() >= 16) {
             f.Created = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x00, 0));
             f.Modified = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x08, 0));
@@ -286,8 +310,11 @@ class NtfsScanner {
     core::PStr BuildNtfsPath(std::uint32_t p, bool& recycled) {
         std::string acc;
         if (static_cast<std::int32_t>(p) > kRootRecord) {
+            // The folders of this path so far: a parent met twice is a loop, cut where it closes.
+            onPath_.clear();
             for (int level = 0; level < kMaxListedLevels && p != kRootRecord && p < ctx_.RecordCount;
                  ++level) {
+                if (!onPath_.insert(p).second) break;
                 const bool named = level < 20; // a path shows the 20 innermost folders
                 if (auto it = listed_.find(p); it != listed_.end()) {
                     if (!named) break; // the rest of the way up is listed already
@@ -313,6 +340,9 @@ class NtfsScanner {
                     next = kRootRecord;
                     replaced = true;
                 }
+                // A folder whose parent is already on the way down closes a loop: the folder list
+                // hangs it under the root, so no walk up the list goes round either.
+                if (next == p || onPath_.contains(next)) next = kRootRecord;
                 core::TFolderItem& item = sink_.NewFolder(drive_);
                 item = core::TFolderItem{static_cast<std::int32_t>(p),
                                          static_cast<std::int32_t>(next),
@@ -372,7 +402,7 @@ class NtfsScanner {
                                                        all.begin() + static_cast<std::ptrdiff_t>(at + block));
                         if (std::string_view(reinterpret_cast<const char*>(indx.data()), 4) != "INDX")
                             continue;
-                        ApplyFixups(indx);
+                        indx.resize(ApplyFixups(indx));
                         scanEntries(indx, 0x18);
                     }
             }
@@ -411,6 +441,7 @@ class NtfsScanner {
     VolumeBitmap bitmap_;
     FolderSource folders_;
     std::unordered_map<std::uint32_t, Listed> listed_; // folder record → its item
+    std::unordered_set<std::uint32_t> onPath_;         // the folders of the path being built
 };
 
 } // namespace
@@ -447,7 +478,8 @@ std::optional<volume::VolumeSpace> ReadNtfsSpace(volume::Volume& volume) {
     s.TotalBytes = static_cast<std::int64_t>(ctx->TotalClusters) * ctx->ClusterBytes;
     if (auto rec = ctx->ReadFileRecord(6))
         if (auto data = rec->FindAttribute(kAttrData)) {
-            const std::vector<std::uint8_t> bits = ctx->ReadAttributeValue(*data);
+            const std::vector<std::uint8_t> bits =
+                ctx->ReadAttributeValue(*data, (std::int64_t{ctx->TotalClusters} + 7) / 8);
             std::uint64_t used = 0;
             const std::uint64_t n =
                 std::min<std::uint64_t>(ctx->TotalClusters, std::uint64_t{bits.size()} * 8);

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <map>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv::volume {
@@ -35,6 +38,14 @@ class FileHandle final : public VolumeHandle {
             done += static_cast<std::size_t>(n);
         }
         return static_cast<ssize_t>(done);
+    }
+    std::optional<std::uint64_t> Length() const override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return std::nullopt;
+        if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+        std::uint64_t bytes = 0;
+        if (S_ISBLK(st.st_mode) && ::ioctl(fd_, BLKGETSIZE64, &bytes) == 0) return bytes;
+        return std::nullopt;
     }
 
   private:
@@ -69,6 +80,7 @@ class MemoryHandle final : public VolumeHandle {
         std::memcpy(buf, b_->data() + off, n);
         return static_cast<ssize_t>(n);
     }
+    std::optional<std::uint64_t> Length() const override { return b_->size(); }
 
   private:
     std::shared_ptr<const std::vector<std::uint8_t>> b_;

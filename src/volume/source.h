@@ -18,6 +18,9 @@ class VolumeHandle {
     virtual ~VolumeHandle() = default;
     // Reads up to `len` bytes at `off`; returns the bytes read (short at the end), or -1 on an I/O error.
     virtual ssize_t ReadAt(void* buf, std::size_t len, std::uint64_t off) = 0;
+    // Bytes the image or device holds, when it can tell: what bounds every count a hostile boot
+    // sector or record claims. None when unknown.
+    virtual std::optional<std::uint64_t> Length() const { return std::nullopt; }
 };
 
 // A descriptor handed to us already open (the system's disk service opens devices the user may

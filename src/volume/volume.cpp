@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace kv::volume {
@@ -18,6 +19,20 @@ std::unique_ptr<Volume> Volume::Open(char letter, int& error) {
     auto h = OpenVolumeHandle(letter, error);
     if (!h) return nullptr;
     return std::make_unique<Volume>(letter, std::move(h));
+}
+
+std::optional<std::uint64_t> Volume::Length() {
+    if (!length_) length_ = handle_->Length();
+    return *length_;
+}
+
+std::int64_t Volume::ClustersHeld(std::int64_t claimed, std::uint64_t clusterBytes, std::uint64_t startByte) {
+    const std::optional<std::uint64_t> bytes = Length();
+    if (!bytes || clusterBytes == 0) return claimed;
+    const std::uint64_t held =
+        *bytes > startByte ? (*bytes - startByte + clusterBytes - 1) / clusterBytes : 0;
+    return std::min<std::int64_t>(claimed,
+                                  static_cast<std::int64_t>(std::min<std::uint64_t>(held, INT64_MAX)));
 }
 
 std::int64_t Volume::ReadOnce(std::uint8_t* p, std::size_t len, std::uint64_t off, int& err) {

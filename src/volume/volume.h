@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -62,6 +63,11 @@ class Volume {
                     std::vector<std::uint64_t>* badSectors = nullptr);
 
     char Letter() const { return letter_; }
+    // Bytes the image or device holds, as it said when asked first; none when it cannot tell.
+    std::optional<std::uint64_t> Length();
+    // Clusters of `clusterBytes` that the image holds (a last partial one counts), capped at `claimed`:
+    // a boot sector's claim is believed only as far as the image bears it out.
+    std::int64_t ClustersHeld(std::int64_t claimed, std::uint64_t clusterBytes, std::uint64_t startByte = 0);
     const VolumeStats& Stats() const { return stats_; }
 
   private:
@@ -74,6 +80,7 @@ class Volume {
     std::unique_ptr<VolumeHandle> handle_;
     VolumeStats stats_;
     std::unordered_set<std::uint64_t> bad_; // sectors that failed, each counted once
+    std::optional<std::optional<std::uint64_t>> length_;
 };
 
 } // namespace kv::volume

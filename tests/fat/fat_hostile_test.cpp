@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace kv::fat {
@@ -94,12 +95,35 @@ TEST_F(FatHostileTest, ImageShorterThanItsBootSectorClaims) {
     img.Bytes.resize(40 * 512);
 
     ASSERT_TRUE(Scan(img));
-    EXPECT_THAT(FoundFiles(), ElementsAre(Found{"_OOT.TXT", "C:\\", 3000, 100}));
+    // Its clusters lie past the end of the image: none of them can come back.
+    EXPECT_THAT(FoundFiles(), ElementsAre(Found{"_OOT.TXT", "C:\\", 3000, 0}));
     // What lies past the end of the image is missing from the file, not recovered as zeros.
     std::ostringstream out;
     core::EngineResult r;
     EXPECT_EQ(test::ExtractFat(core::FileTable[0], out, &r), 6);
     EXPECT_EQ(r.Missing, 3000);
+}
+
+// A FAT32 boot sector claiming 2^28 clusters on a 300 KiB image, and a deleted 4 GiB file: its
+// assumed chain, its rating and its copy end with the clusters the image holds (589 after the
+// tables), not with the 2^28 claimed nor the 640 the table has entries for.
+TEST_F(FatHostileTest, ClaimsBeyondTheImageAreHeldToIt) {
+    FatParams p;
+    p.Fat32 = true;
+    p.TotalSectors = 600;
+    FatImage img(p);
+    img.Add(2, File("BIG.BIN", 100, 0xFFFFFFFF));
+    const std::uint32_t claimed = (1u << 28) + 10000; // total sectors, one cluster each
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(&claimed), 4, img.Bytes.data() + 32);
+
+    ASSERT_TRUE(Scan(img));
+    EXPECT_THAT(FoundFiles(), ElementsAre(Found{"_IG.BIN", "C:\\", 0xFFFFFFFF, 0}));
+    EXPECT_EQ(core::ClusterNodeCount(), 591u - 100u) << "clusters 100 up to the image's last";
+    std::ostringstream out;
+    core::EngineResult r;
+    EXPECT_EQ(test::ExtractFat(core::FileTable[0], out, &r), 6);
+    EXPECT_EQ(out.str().size(), (591u - 100u) * 512u);
+    EXPECT_EQ(r.Missing, 0xFFFFFFFF - (591 - 100) * 512);
 }
 
 TEST(FatBootSector, ThatDescribesNoVolumeIsRejected) {

@@ -53,12 +53,17 @@ TEST_F(FatScanTest, RecordsDeletedFilesUnderTheNamesThatSurvive) {
     auto trailing = File("TAIL~1.TXT", 10, 10);
     trailing.LongName = u"tail.txt\xD800";
     img.Add(0, trailing);
+    // Characters an 8.3 name may not hold do not drop a long name: only the output name replaces them.
+    auto foreign = File("AB_C_D~1.TXT", 11, 10);
+    foreign.LongName = u"a:b\\c/d*.txt";
+    img.Add(0, foreign);
 
     ASSERT_TRUE(Scan(img));
-    EXPECT_THAT(FoundFiles(), ElementsAre(Found{"_EPORT.DOC", "C:\\", 100, 100},
-                                          Found{"Quarterly report.xlsx", "C:\\", 2000, 100},
-                                          Found{"bad\xEF\xBF\xBDname.txt", "C:\\", 10, 100},
-                                          Found{"tail.txt", "C:\\", 10, 100}));
+    EXPECT_THAT(FoundFiles(),
+                ElementsAre(Found{"_EPORT.DOC", "C:\\", 100, 100},
+                            Found{"Quarterly report.xlsx", "C:\\", 2000, 100},
+                            Found{"bad\xEF\xBF\xBDname.txt", "C:\\", 10, 100},
+                            Found{"tail.txt", "C:\\", 10, 100}, Found{"a:b\\c/d*.txt", "C:\\", 10, 100}));
     const core::TDeletedFile& first = core::FileTable[0];
     EXPECT_EQ(first.FirstCluster, 2u);
     EXPECT_EQ(first.ParentId, core::kRootFolderId);

@@ -98,20 +98,38 @@ TEST_F(MftTest, RecordGeometryFollowsTheBootSector) {
     }
 }
 
-TEST(MftFixups, CountThreeReplacesTheLastBytesOfBothStrides) {
-    std::vector<std::uint8_t> r(1024, 0x55);
-    test::PutLe(r, 0x04, 0x30, 2);
-    test::PutLe(r, 0x06, 3, 2);
-    test::PutLe(r, 0x30, 0x0001, 2); // sequence number, not compared with what it replaces
-    test::PutLe(r, 0x32, 0xBBAA, 2);
-    test::PutLe(r, 0x34, 0xDDCC, 2);
-    test::PutLe(r, 510, 0x7777, 2);
-    test::PutLe(r, 1022, 0x9999, 2);
-    std::vector<std::uint8_t> want = r;
-    test::PutLe(want, 510, 0xBBAA, 2);
-    test::PutLe(want, 1022, 0xDDCC, 2);
-    ApplyFixups(r);
-    EXPECT_EQ(r, want);
+// Each stride must end with the sequence number before its saved bytes go back; the first one that
+// does not was torn mid-write, and the bytes after it are not trusted.
+TEST(MftFixups, StridesAreRestoredUpToTheFirstTornOne) {
+    struct {
+        const char* what;
+        std::uint16_t end1, end2;   // the last two bytes of each stride as read
+        std::size_t trusted;        // what ApplyFixups says can be believed
+        std::uint16_t want1, want2; // those bytes afterwards
+        bool torn;
+    } const cases[] = {
+        {"whole", 0x0001, 0x0001, 1024, 0xBBAA, 0xDDCC, false},
+        {"torn in the second stride", 0x0001, 0x9999, 1024, 0xBBAA, 0x9999, true},
+        {"torn in the first stride", 0x7777, 0x0001, 512, 0x7777, 0x0001, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> r(1024, 0x55);
+        test::PutLe(r, 0x04, 0x30, 2);
+        test::PutLe(r, 0x06, 3, 2);
+        test::PutLe(r, 0x30, 0x0001, 2); // the sequence number
+        test::PutLe(r, 0x32, 0xBBAA, 2);
+        test::PutLe(r, 0x34, 0xDDCC, 2);
+        test::PutLe(r, 510, c.end1, 2);
+        test::PutLe(r, 1022, c.end2, 2);
+        std::vector<std::uint8_t> want = r;
+        test::PutLe(want, 510, c.want1, 2);
+        test::PutLe(want, 1022, c.want2, 2);
+        bool torn = false;
+        EXPECT_EQ(ApplyFixups(r, &torn), c.trusted);
+        EXPECT_EQ(torn, c.torn);
+        EXPECT_EQ(r, want);
+    }
 }
 
 TEST_F(MftTest, ANameAcrossTheFirstStrideReadsWhole) {

@@ -87,7 +87,8 @@ TEST(NtfsHostile, DamagedRecordHeadersAndAttributes) {
     const Case cases[] = {
         {"fixup array past the record", Poke(0x04, 0xFFF0, 2), damaged},
         {"fixup count of 65535", Poke(0x06, 0xFFFF, 2), damaged},
-        {"fixup array over the header", Poke(0x04, 0, 2), damaged},
+        {"fixup array over the header (torn: marked, quality halved)", Poke(0x04, 0, 2),
+         Listed{"C:\\", "damaged.txt", 1, 50}},
         {"fixup count 0", Poke(0x06, 0, 2), damaged},
         {"first attribute past the record", Poke(0x14, 0xFFFF, 2), std::nullopt},
         {"first attribute in the last bytes", Poke(0x14, 1020, 2), std::nullopt},
@@ -171,6 +172,44 @@ TEST(NtfsHostile, RunListsThatLeaveTheirAttributeOrTheVolume) {
     };
     for (const Case& c : cases)
         Expect(c);
+}
+
+// A record whose strides do not all end with the update sequence number was torn mid-write: it
+// stays listed, rated at half, and nothing after the torn stride is believed.
+TEST(NtfsHostile, TornRecordsAreKeptMarkedAndCut) {
+    const ByteVec filler(440, 0x5A); // pushes $DATA past the first stride
+    struct {
+        const char* what;
+        NtfsRecord record;
+        std::size_t tornAt; // offset in the record of the stride end that no longer matches
+        Listed listed;
+    } const cases[] = {
+        {"torn in the last stride", Named().Data("kept"), 1022, {"C:\\", "damaged.txt", 4, 50}},
+        {"torn in the first stride, its data after it",
+         Named().Resident(0x40, filler).Data("lost"),
+         510,
+         {"C:\\", "damaged.txt", 0, 0}},
+        {"torn in the last stride, runs before it",
+         Named().NonResident(0x80, {{2, 200}}, 8000),
+         1022,
+         {"C:\\", "damaged.txt", 8000, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RecordingHost host;
+        test::NtfsDrives drives;
+        NtfsImage img(NtfsParams{});
+        img.Put(kDamaged, c.record);
+        ByteVec bytes = img.Build();
+        test::PutLe(bytes.data() + img.RecordOffset(kDamaged) + c.tornAt, 0x1234, 2);
+        drives.Attach('c', bytes);
+        ASSERT_EQ(test::ScanNtfs(), 1);
+        EXPECT_THAT(ListedFiles(), ElementsAre(c.listed));
+        if (c.listed.Size == 0) continue;
+        std::ostringstream out;
+        EXPECT_EQ(test::ExtractNtfs(core::FileTable[0], out), 0);
+        EXPECT_EQ(static_cast<std::int64_t>(out.str().size()), c.listed.Size);
+    }
 }
 
 // The file is still written whole (what the unit gave, zeros after), but it is not the file: a read
@@ -341,6 +380,63 @@ TEST(NtfsHostile, AVolumeBitmapThatIsMissingOrSmall) {
         drives.Attach('c', img.Build());
         EXPECT_EQ(test::ScanNtfs(), 1);
         EXPECT_THAT(ListedFiles(), ElementsAre(Listed{"C:\\", "file", 32768, c.quality}));
+    }
+}
+
+// Counts a boot sector or record claims are held to what the 1 MiB image holds (256 clusters of
+// 4 KiB, room for 1024 records): the work of a scan follows the image, not the claim.
+TEST(NtfsHostile, ClaimsBeyondTheImageAreHeldToIt) {
+    const std::int64_t kHuge = std::int64_t{1} << 32;
+    struct {
+        const char* what;
+        std::uint64_t totalSectors; // 0: as built
+        std::vector<test::NtfsRun> mftRuns;
+        std::int64_t mftBytes;
+        std::uint32_t records, clusters; // what the MFT context holds
+        int quality;                     // of the file whose run covers every claimed cluster
+    } const cases[] = {
+        {"an MFT claiming 2^32 clusters", 0, {{kHuge, 4}}, kHuge * 4096, 1020, 255, 0},
+        {"an MFT whose later runs lie outside",
+         0,
+         {{32, 4}, {kHuge, 300}, {1, 40}},
+         kHuge * 4096,
+         1020,
+         255,
+         0},
+        {"a volume claiming 2^32 - 1 clusters", (kHuge - 1) * 8, {{32, 4}}, 128 * 1024, 128, 256, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RecordingHost host;
+        test::NtfsDrives drives;
+        NtfsImage img(NtfsParams{});
+        NtfsRecord mft(kInUse);
+        mft.Name(5, u"$MFT").NonResident(0x80, c.mftRuns, c.mftBytes).Resident(0xB0, ByteVec(16, 0));
+        img.Put(0, mft);
+        img.Put(20, NtfsRecord().Name(5, u"before.txt").Data("kept"));
+        img.Put(40, NtfsRecord().Name(5, u"everything").NonResident(0x80, {{kHuge - 1, 1}}, 5000));
+        ByteVec bytes = img.Build();
+        if (c.totalSectors) test::PutLe(bytes.data() + 0x28, c.totalSectors, 8);
+        drives.Attach('c', bytes);
+        int error = 0;
+        auto v = volume::Volume::Open('c', error);
+        ASSERT_TRUE(v);
+        OpenResult result;
+        auto ctx = MftContext::OpenMft(*v, result);
+        ASSERT_EQ(result, OpenResult::Opened);
+        EXPECT_EQ(ctx->RecordCount, c.records);
+        EXPECT_EQ(ctx->TotalClusters, c.clusters);
+        EXPECT_EQ(test::ScanNtfs(), 1);
+        EXPECT_THAT(ListedFiles(), ElementsAre(Listed{"C:\\", "before.txt", 4, 100},
+                                               Listed{"C:\\", "everything", 5000, c.quality}));
+        // Copied as a 16 TiB file, the run gives what lies inside the image and then ends.
+        core::TDeletedFile huge = core::FileTable[1];
+        huge.Size = kHuge * 4096;
+        std::ostringstream out;
+        core::EngineResult r;
+        EXPECT_EQ(test::ExtractNtfs(huge, out, &r), 6);
+        EXPECT_LE(out.str().size(), 257u * 4096);
+        EXPECT_GE(r.Missing, huge.Size - 257 * 4096);
     }
 }
 

@@ -119,18 +119,27 @@ TEST_F(NtfsPathTest, DeepChainsShowTheInnermostTwentyAndListEveryFolder) {
     EXPECT_EQ(std::get<0>(Folders().back()), 30) << "the outermost folder, listed last";
 }
 
-TEST_F(NtfsPathTest, AParentLoopEnds) {
+// A loop of parents is cut where it closes: each folder shows once, and the folder list hangs the
+// folder that closed it under the root, so nothing walking the list goes round either.
+TEST_F(NtfsPathTest, AParentLoopIsCutWhereItCloses) {
     Folder(30, 31, u"Ping");
     Folder(31, 30, u"Pong");
+    Folder(32, 32, u"Self");
+    Folder(33, 35, u"A");
+    Folder(34, 33, u"B");
+    Folder(35, 34, u"C");
     File(40, 30, u"looped.txt");
     File(41, 5, u"after.txt");
+    File(42, 32, u"own parent.txt");
+    File(43, 33, u"three.txt");
+    File(44, 35, u"three again.txt");
     Scan();
-    std::string loop;
-    for (int i = 0; i < 10; ++i)
-        loop += "Ping\\Pong\\";
-    EXPECT_THAT(Paths(), ElementsAre("C:\\" + loop.substr(5) + "Ping\\looped.txt", "C:\\after.txt"));
-    EXPECT_THAT(Folders(),
-                ElementsAre(Item{30, 31, "Ping", false, false}, Item{31, 30, "Pong", false, false}));
+    EXPECT_THAT(Paths(),
+                ElementsAre("C:\\Pong\\Ping\\looped.txt", "C:\\after.txt", "C:\\Self\\own parent.txt",
+                            "C:\\B\\C\\A\\three.txt", "C:\\B\\C\\three again.txt"));
+    EXPECT_THAT(Folders(), ElementsAre(Item{30, 31, "Ping", false, false}, Item{31, 5, "Pong", false, false},
+                                       Item{32, 5, "Self", false, false}, Item{33, 35, "A", false, false},
+                                       Item{35, 34, "C", false, false}, Item{34, 5, "B", false, false}));
 }
 
 // Folders the pass reached before their files come from what it kept of them, folders after their

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -48,6 +49,7 @@ class FaultyHandle final : public volume::VolumeHandle {
         std::memcpy(buf, bytes_->data() + off, n);
         return static_cast<ssize_t>(n);
     }
+    std::optional<std::uint64_t> Length() const override { return Size; }
 
     std::set<std::uint64_t> BadSectors; // sectors that give EIO
     std::size_t ShortReads = 0;         // when not 0, no read returns more than this
