@@ -20,6 +20,7 @@ namespace kv::ntfs {
 
 // Attribute type codes.
 constexpr std::uint16_t kAttrStandardInfo = 0x10;
+constexpr std::uint16_t kAttrAttributeList = 0x20;
 constexpr std::uint16_t kAttrFileName = 0x30;
 constexpr std::uint16_t kAttrData = 0x80;
 constexpr std::uint16_t kAttrIndexRoot = 0x90;
@@ -62,6 +63,9 @@ class FileRecord {
     std::int32_t Offset = 0; // byte offset of the record in the clusters fetched
 
     std::uint16_t Flags() const { return core::ReadLeOr<std::uint16_t>(Data, 0x16, 0); }
+    std::uint16_t Sequence() const { return core::ReadLeOr<std::uint16_t>(Data, 0x10, 0); }
+    // The reference of the base record when this is an extension record, else 0.
+    std::uint64_t BaseReference() const { return core::ReadLeOr<std::uint64_t>(Data, 0x20, 0); }
     // The index-th unnamed attribute of `type`, or none.
     std::optional<Attribute> FindAttribute(std::uint16_t type, int index = 0) const;
     // The first attribute of `type`, named or not (directory indexes are named "$I30").

@@ -3,6 +3,7 @@
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/text.h"
+#include "ntfs/attribute_list.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfs_engine.h"
 #include "recycler/recycle_bin.h"
@@ -31,14 +32,12 @@ struct ChosenName {
 };
 
 // The name with the lowest namespace value that is at most 3 (POSIX, Win32, DOS, Win32+DOS);
-// the earlier attribute wins a tie.
-ChosenName ChooseFileName(const FileRecord& r) {
+// the earlier attribute wins a tie. Names in extension records count where the list puts them.
+ChosenName ChooseFileName(const FileAttributes& attrs) {
     ChosenName c;
     int best = 4;
-    for (int i = 0;; ++i) {
-        auto a = r.FindAttribute(kAttrFileName, i);
-        if (!a) break;
-        const core::Bytes v = a->Value();
+    for (const Attribute& a : attrs.Find(kAttrFileName)) {
+        const core::Bytes v = a.Value();
         if (v.size() < 0x42) continue;
         const int ns = v[0x41];
         if (ns > 3 || ns >= best) continue;
@@ -107,14 +106,14 @@ class VolumeBitmap {
 };
 
 // Share of a non-resident stream's clusters that the volume does not use now, 0..100.
-std::int8_t ClusterFreePercent(const Attribute& a, VolumeBitmap& bitmap) {
+std::int8_t ClusterFreePercent(const DataStream& a, VolumeBitmap& bitmap) {
     std::int64_t free = 0, used = 0;
     // The low 32 bits of highest VCN + 1, in unsigned arithmetic: a damaged record may hold the largest VCN.
-    auto left = static_cast<std::uint32_t>(static_cast<std::uint64_t>(a.HighestVcn()) + 1);
+    auto left = static_cast<std::uint32_t>(static_cast<std::uint64_t>(a.HighestVcn) + 1);
     std::int64_t vcn = 0;
-    const auto runs = a.Runs();
+    const auto& runs = a.Runs;
     while (left > 0) {
-        auto m = MapVcn(runs, a.LowestVcn(), a.HighestVcn(), vcn);
+        auto m = MapVcn(runs, a.LowestVcn, a.HighestVcn, vcn);
         if (!m) break;
         const std::int64_t n = std::min<std::int64_t>(left, m->Left);
         vcn += n;
@@ -184,7 +183,10 @@ class NtfsScanner {
     bool Record(std::uint32_t r) {
         auto rec = ctx_.ReadFileRecord(r);
         if (!rec || (rec->Flags() & (kRecordInUse | kRecordIsDirectory))) return false;
-        const ChosenName name = ChooseFileName(*rec);
+        // An extension record holds part of another record's attributes: not a file of its own.
+        if (rec->BaseReference() != 0) return false;
+        const FileAttributes attrs(ctx_, *rec, r);
+        const ChosenName name = ChooseFileName(attrs);
         if (core::TrimText(name.Name).empty()) return false;
 
         core::TDeletedFile& f = sink_.NewRecord();
@@ -202,14 +204,14 @@ class NtfsScanner {
         if (recycled) recycler::RestoreRecycledName(f);
         // Without an unnamed data stream there is nothing to undelete: rated 0, size 0.
         f.Quality = 0;
-        if (auto data = rec->FindAttribute(kAttrData)) {
-            if (!data->NonResident()) {
+        if (auto data = attrs.Data()) {
+            if (!data->NonResident) {
                 f.Quality = 100;
-                f.Size = static_cast<std::int64_t>(data->Value().size());
+                f.Size = data->DataSize;
             } else {
-                f.Quality = (data->Flags() & kAttrFlagEncrypted) ? core::kQualityEncrypted
-                                                                 : ClusterFreePercent(*data, bitmap_);
-                f.Size = std::max<std::int64_t>(data->DataSize(), 0);
+                f.Quality = (data->Flags & kAttrFlagEncrypted) ? core::kQualityEncrypted
+                                                               : ClusterFreePercent(*data, bitmap_);
+                f.Size = std::max<std::int64_t>(data->DataSize, 0);
             }
         }
         if (auto si = rec->FindAttribute(kAttrStandardInfo); si && si->Value().size() >= 16) {
@@ -240,7 +242,7 @@ class NtfsScanner {
                     if (named) return core::StorePath("Error");
                     break;
                 }
-                const ChosenName n = ChooseFileName(*rec);
+                const ChosenName n = ChooseFileName(FileAttributes(ctx_, *rec, p));
                 std::string folder;
                 std::uint32_t next;
                 bool replaced = false;
@@ -318,7 +320,8 @@ class NtfsScanner {
         }
         if (!found) return std::nullopt;
         auto file = ctx_.ReadFileRecord(*found);
-        if (!file || !(file->Flags() & kRecordInUse) || (file->Flags() & kRecordIsDirectory)) return std::nullopt;
+        if (!file || !(file->Flags() & kRecordInUse) || (file->Flags() & kRecordIsDirectory))
+            return std::nullopt;
         return DataOf(*file, maxBytes);
     }
 
@@ -326,7 +329,8 @@ class NtfsScanner {
     std::optional<std::vector<std::uint8_t>> DataOf(const FileRecord& file, std::uint32_t maxBytes) {
         auto data = file.FindAttribute(kAttrData);
         if (!data) return std::nullopt;
-        const std::int64_t size = data->NonResident() ? data->DataSize() : static_cast<std::int64_t>(data->Value().size());
+        const std::int64_t size =
+            data->NonResident() ? data->DataSize() : static_cast<std::int64_t>(data->Value().size());
         if (size < 0 || size > maxBytes) return std::nullopt;
         std::vector<std::uint8_t> bytes = ctx_.ReadAttributeValue(*data);
         if (static_cast<std::int64_t>(bytes.size()) < size) return std::nullopt;
