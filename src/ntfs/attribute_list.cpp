@@ -28,21 +28,6 @@ bool SequenceFits(std::uint16_t recordSeq, std::uint64_t reference) {
     return diff <= 1;
 }
 
-// Calls f(attribute) for each attribute of a record in order.
-template <class F>
-void EachAttribute(const FileRecord& r, F&& f) {
-    const core::Bytes rec(r.Data);
-    std::size_t p = core::ReadLeOr<std::uint16_t>(rec, 0x14, 0);
-    while (p + 8 <= rec.size()) {
-        const std::uint32_t t = core::ReadLeOr<std::uint32_t>(rec, p, 0xFFFF);
-        if ((t & 0xFFFF) == 0xFFFF) break;
-        const std::uint32_t len = core::ReadLeOr<std::uint32_t>(rec, p + 4, 0);
-        if (len == 0 || len > rec.size() - p) break;
-        f(Attribute{rec.subspan(p, len)});
-        p += len;
-    }
-}
-
 } // namespace
 
 core::Bytes AttributeName(const Attribute& a) {
@@ -59,9 +44,8 @@ FileAttributes::FileAttributes(MftContext& ctx, const FileRecord& base, std::uin
         ReadList(ctx, *list, number);
         return;
     }
-    EachAttribute(base, [this](const Attribute& a) {
+    for (const Attribute& a : base.Attributes())
         pieces_.push_back(Piece{a.Type(), AttributeName(a), a.NonResident() ? a.LowestVcn() : 0, a});
-    });
 }
 
 void FileAttributes::ReadList(MftContext& ctx, const Attribute& list, std::uint32_t number) {
@@ -89,12 +73,11 @@ void FileAttributes::ReadList(MftContext& ctx, const Attribute& list, std::uint3
         const std::uint16_t id = core::ReadLeOr<std::uint16_t>(l, p + 0x18, 0);
         const FileRecord* holder = (ref & kRecordMask) == number ? &base_ : Extension(ctx, ref, number);
         if (holder)
-            EachAttribute(*holder, [&](const Attribute& a) {
+            for (const Attribute& a : holder->Attributes())
                 if (!piece.Found && a.Type() == piece.Type && AttributeId(a) == id &&
                     SameName(AttributeName(a), piece.Name) &&
                     (a.NonResident() ? a.LowestVcn() : 0) == piece.LowestVcn)
                     piece.Found = a;
-            });
         pieces_.push_back(piece);
         p += len;
     }

@@ -85,6 +85,15 @@ std::optional<Attribute> FileRecord::FindAnyAttribute(std::uint16_t type) const 
     return WalkAttributes(Data, [type](const Attribute& a) { return a.Type() == type; });
 }
 
+std::vector<Attribute> FileRecord::Attributes() const {
+    std::vector<Attribute> all;
+    WalkAttributes(Data, [&all](const Attribute& a) {
+        all.push_back(a);
+        return false;
+    });
+    return all;
+}
+
 std::optional<Attribute> FileRecord::FindAttribute(std::uint16_t type, int index) const {
     return WalkAttributes(Data, [type, &index](const Attribute& a) {
         if (a.Type() != type || core::ReadLeOr<std::uint8_t>(a.Raw, 0x09, 1) != 0) return false;

@@ -70,6 +70,8 @@ class FileRecord {
     std::optional<Attribute> FindAttribute(std::uint16_t type, int index = 0) const;
     // The first attribute of `type`, named or not (directory indexes are named "$I30").
     std::optional<Attribute> FindAnyAttribute(std::uint16_t type) const;
+    // Every attribute, in record order.
+    std::vector<Attribute> Attributes() const;
 };
 
 // Applies the update-sequence fixups: entry i of the array goes over the last two bytes of each
