@@ -1,7 +1,6 @@
 #include "ntfs/attribute_list.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kv::ntfs {
 
@@ -15,10 +14,6 @@ constexpr std::uint64_t kRecordMask = 0x0000FFFFFFFFFFFF;
 
 std::uint16_t AttributeId(const Attribute& a) {
     return core::ReadLeOr<std::uint16_t>(a.Raw, 0x0E, 0);
-}
-
-bool SameName(core::Bytes a, core::Bytes b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 // A reference's sequence number may be the record's own or the one before (deleting a file raises
@@ -42,10 +37,7 @@ FileAttributes::FileAttributes(MftContext& ctx, const FileRecord& base, std::uin
     if (auto list = base.FindAnyAttribute(kAttrAttributeList)) {
         hasList_ = true;
         ReadList(ctx, *list, number);
-        return;
     }
-    for (const Attribute& a : base.Attributes())
-        pieces_.push_back(Piece{a.Type(), AttributeName(a), a.NonResident() ? a.LowestVcn() : 0, a});
 }
 
 void FileAttributes::ReadList(MftContext& ctx, const Attribute& list, std::uint32_t number) {
@@ -73,11 +65,11 @@ void FileAttributes::ReadList(MftContext& ctx, const Attribute& list, std::uint3
         const std::uint16_t id = core::ReadLeOr<std::uint16_t>(l, p + 0x18, 0);
         const FileRecord* holder = (ref & kRecordMask) == number ? &base_ : Extension(ctx, ref, number);
         if (holder)
-            for (const Attribute& a : holder->Attributes())
-                if (!piece.Found && a.Type() == piece.Type && AttributeId(a) == id &&
-                    SameName(AttributeName(a), piece.Name) &&
-                    (a.NonResident() ? a.LowestVcn() : 0) == piece.LowestVcn)
-                    piece.Found = a;
+            piece.Found = holder->FindIf([&](const Attribute& a) {
+                return a.Type() == piece.Type && AttributeId(a) == id &&
+                       SameName(AttributeName(a), piece.Name) &&
+                       (a.NonResident() ? a.LowestVcn() : 0) == piece.LowestVcn;
+            });
         pieces_.push_back(piece);
         p += len;
     }
@@ -105,19 +97,20 @@ const FileRecord* FileAttributes::Extension(MftContext& ctx, std::uint64_t refer
     return r && SequenceFits(r->Sequence(), reference) ? &*r : nullptr;
 }
 
-std::vector<Attribute> FileAttributes::Find(std::uint16_t type, core::Bytes name) const {
-    std::vector<Attribute> found;
-    for (const Piece& p : pieces_)
-        if (p.Type == type && p.Found && SameName(p.Name, name)) found.push_back(*p.Found);
-    return found;
-}
-
 std::vector<core::Bytes> FileAttributes::StreamNames() const {
     std::vector<core::Bytes> names;
+    auto add = [&names](std::uint16_t type, core::Bytes name) {
+        if (type == kAttrData && !name.empty() &&
+            std::none_of(names.begin(), names.end(), [&](core::Bytes n) { return SameName(n, name); }))
+            names.push_back(name);
+    };
+    if (!hasList_)
+        base_.FindIf([&](const Attribute& a) {
+            add(a.Type(), AttributeName(a));
+            return false;
+        });
     for (const Piece& p : pieces_)
-        if (p.Type == kAttrData && !p.Name.empty() &&
-            std::none_of(names.begin(), names.end(), [&](core::Bytes n) { return SameName(n, p.Name); }))
-            names.push_back(p.Name);
+        add(p.Type, p.Name);
     return names;
 }
 
@@ -135,17 +128,16 @@ std::optional<DataStream> FileAttributes::Data(core::Bytes name) const {
     };
     if (!hasList_) {
         // One record: its first attribute of the name is the stream, as it stands.
-        for (const Piece& p : pieces_)
-            if (p.Type == kAttrData && SameName(p.Name, name)) {
-                start(*p.Found);
-                if (s.NonResident) {
-                    s.Runs = p.Found->Runs();
-                    s.LowestVcn = p.Found->LowestVcn();
-                    s.HighestVcn = p.Found->HighestVcn();
-                }
-                return s;
-            }
-        return std::nullopt;
+        const auto a = base_.FindIf(
+            [&](const Attribute& x) { return x.Type() == kAttrData && SameName(AttributeName(x), name); });
+        if (!a) return std::nullopt;
+        start(*a);
+        if (s.NonResident) {
+            s.Runs = a->Runs();
+            s.LowestVcn = a->LowestVcn();
+            s.HighestVcn = a->HighestVcn();
+        }
+        return s;
     }
     std::vector<const Piece*> pieces;
     for (const Piece& p : pieces_)

@@ -11,6 +11,7 @@
 
 #include "ntfs/mft.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -38,15 +39,30 @@ struct DataStream {
 
 // The UTF-16LE name of an attribute (empty when unnamed), clipped to the attribute.
 core::Bytes AttributeName(const Attribute& a);
+inline bool SameName(core::Bytes a, core::Bytes b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 class FileAttributes {
   public:
     // `base` is record `number` as `ctx` read it. Extension records are read through `ctx`.
     FileAttributes(MftContext& ctx, const FileRecord& base, std::uint32_t number);
 
-    // The attributes of `type` named `name` (UTF-16LE; empty: unnamed), in list order, lost
-    // pieces left out.
-    std::vector<Attribute> Find(std::uint16_t type, core::Bytes name = {}) const;
+    // Calls f(attribute) for each attribute of `type` named `name` (UTF-16LE; empty: unnamed), in
+    // list order, lost pieces left out. Without a list: the base record's, read in place (most
+    // records have no list, and the scan reads every deleted record).
+    template <class F>
+    void Each(std::uint16_t type, core::Bytes name, F&& f) const {
+        if (!hasList_) {
+            base_.FindIf([&](const Attribute& a) {
+                if (a.Type() == type && SameName(AttributeName(a), name)) f(a);
+                return false;
+            });
+            return;
+        }
+        for (const Piece& p : pieces_)
+            if (p.Type == type && p.Found && SameName(p.Name, name)) f(*p.Found);
+    }
     // The data stream named `name` (empty: the unnamed one), or none when the record has none or
     // its first piece is lost.
     std::optional<DataStream> Data(core::Bytes name = {}) const;

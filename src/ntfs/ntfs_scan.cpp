@@ -36,17 +36,17 @@ struct ChosenName {
 ChosenName ChooseFileName(const FileAttributes& attrs) {
     ChosenName c;
     int best = 4;
-    for (const Attribute& a : attrs.Find(kAttrFileName)) {
+    attrs.Each(kAttrFileName, {}, [&](const Attribute& a) {
         const core::Bytes v = a.Value();
-        if (v.size() < 0x42) continue;
+        if (v.size() < 0x42) return;
         const int ns = v[0x41];
-        if (ns > 3 || ns >= best) continue;
+        if (ns > 3 || ns >= best) return;
         best = ns;
         const std::size_t units = v[0x40];
         c.Found = true;
         c.Parent = core::ReadLeOr<std::uint32_t>(v, 0x00, 0);
         c.Name = core::WideToAnsiLe(v.subspan(0x42, std::min(units * 2, v.size() - 0x42)));
-    }
+    });
     return c;
 }
 
