@@ -58,32 +58,12 @@ std::vector<Run> Attribute::Runs() const {
     return runs;
 }
 
-namespace {
-// Calls f(attribute) for each attribute of the record until f returns true; the walk ends at the
-// end marker, at a zero length and at a length that would leave the record.
-template <class F>
-std::optional<Attribute> WalkAttributes(const std::vector<std::uint8_t>& data, F&& f) {
-    const core::Bytes rec(data);
-    std::size_t p = core::ReadLeOr<std::uint16_t>(rec, 0x14, 0);
-    while (p + 8 <= rec.size()) {
-        const std::uint32_t t = core::ReadLeOr<std::uint32_t>(rec, p, 0xFFFF);
-        if ((t & 0xFFFF) == 0xFFFF) break;
-        const std::uint32_t len = core::ReadLeOr<std::uint32_t>(rec, p + 4, 0);
-        if (len == 0 || len > rec.size() - p) break;
-        const Attribute a{rec.subspan(p, len)};
-        if (f(a)) return a;
-        p += len;
-    }
-    return std::nullopt;
-}
-} // namespace
-
 std::optional<Attribute> FileRecord::FindAnyAttribute(std::uint16_t type) const {
-    return WalkAttributes(Data, [type](const Attribute& a) { return a.Type() == type; });
+    return FindIf([type](const Attribute& a) { return a.Type() == type; });
 }
 
 std::optional<Attribute> FileRecord::FindAttribute(std::uint16_t type, int index) const {
-    return WalkAttributes(Data, [type, &index](const Attribute& a) {
+    return FindIf([type, &index](const Attribute& a) {
         if (a.Type() != type || core::ReadLeOr<std::uint8_t>(a.Raw, 0x09, 1) != 0) return false;
         return index-- == 0;
     });

@@ -20,6 +20,7 @@ namespace kv::ntfs {
 
 // Attribute type codes.
 constexpr std::uint16_t kAttrStandardInfo = 0x10;
+constexpr std::uint16_t kAttrAttributeList = 0x20;
 constexpr std::uint16_t kAttrFileName = 0x30;
 constexpr std::uint16_t kAttrData = 0x80;
 constexpr std::uint16_t kAttrIndexRoot = 0x90;
@@ -63,10 +64,30 @@ class FileRecord {
     bool Torn = false;       // a write was torn: Data holds only the bytes up to the torn stride
 
     std::uint16_t Flags() const { return core::ReadLeOr<std::uint16_t>(Data, 0x16, 0); }
+    std::uint16_t Sequence() const { return core::ReadLeOr<std::uint16_t>(Data, 0x10, 0); }
+    // The reference of the base record when this is an extension record, else 0.
+    std::uint64_t BaseReference() const { return core::ReadLeOr<std::uint64_t>(Data, 0x20, 0); }
     // The index-th unnamed attribute of `type`, or none.
     std::optional<Attribute> FindAttribute(std::uint16_t type, int index = 0) const;
     // The first attribute of `type`, named or not (directory indexes are named "$I30").
     std::optional<Attribute> FindAnyAttribute(std::uint16_t type) const;
+    // The first attribute for which f(attribute) is true, in record order. The walk ends at the end
+    // marker, at a zero length and at a length that would leave the record.
+    template <class F>
+    std::optional<Attribute> FindIf(F&& f) const {
+        const core::Bytes rec(Data);
+        std::size_t p = core::ReadLeOr<std::uint16_t>(rec, 0x14, 0);
+        while (p + 8 <= rec.size()) {
+            const std::uint32_t t = core::ReadLeOr<std::uint32_t>(rec, p, 0xFFFF);
+            if ((t & 0xFFFF) == 0xFFFF) break;
+            const std::uint32_t len = core::ReadLeOr<std::uint32_t>(rec, p + 4, 0);
+            if (len == 0 || len > rec.size() - p) break;
+            const Attribute a{rec.subspan(p, len)};
+            if (f(a)) return a;
+            p += len;
+        }
+        return std::nullopt;
+    }
 };
 
 // Applies the update-sequence fixups: entry i of the array goes over the last two bytes of each

@@ -5,6 +5,7 @@
 // after its clusters comes; so the clusters of a compressed stream are held back (the last unit's
 // worth, 16 at most) until the next run tells whether they were plain data or a unit to decompress.
 #include "core/tables.h"
+#include "ntfs/attribute_list.h"
 #include "ntfs/lznt1.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfs_engine.h"
@@ -40,10 +41,13 @@ class Writer {
         sink_.Written(n);
         return true;
     }
-    bool Zeros(std::int64_t len) {
+    // `missing`: the zeros stand for bytes that could not be had.
+    bool Zeros(std::int64_t len, bool missing = false) {
         static const std::vector<std::uint8_t> zeros(kZeroPiece, 0);
-        for (std::int64_t left = len; left > 0 && Room() > 0; left -= kZeroPiece)
-            if (!Write(zeros.data(), std::min(left, kZeroPiece))) return false;
+        for (std::int64_t left = len; left > 0 && Room() > 0; left -= kZeroPiece) {
+            const std::int64_t n = std::min(left, kZeroPiece);
+            if (!Write(zeros.data(), n, missing ? n : 0)) return false;
+        }
         return true;
     }
     std::int64_t Room() const { return size_ - done_; }
@@ -72,12 +76,13 @@ class NtfsExtraction final : public volume::ExtractSession {
                                core::WorkSink& sink) override {
         auto frec = ctx_->ReadFileRecord(rec.EntryId);
         if (!frec) return core::EngineResult::Unreadable(core::Subject::File);
-        auto data = frec->FindAttribute(kAttrData);
+        const FileAttributes attrs(*ctx_, *frec, static_cast<std::uint32_t>(rec.EntryId));
+        auto data = attrs.Data();
         if (!data) return core::EngineResult::Broken(core::Subject::File);
         Writer w(rec, out, sink);
         core::EngineResult result;
-        if (!data->NonResident()) {
-            const core::Bytes v = data->Value();
+        if (!data->NonResident) {
+            const core::Bytes v = data->Value;
             if (!w.Write(v.data(), static_cast<std::int64_t>(v.size()))) return core::EngineResult::Refused();
         } else {
             result = CopyRuns(*data, w, sink);
@@ -103,15 +108,15 @@ class NtfsExtraction final : public volume::ExtractSession {
         return std::min<std::int64_t>(static_cast<std::int64_t>(held_.size()) * ctx_->ClusterBytes, w.Room());
     }
 
-    core::EngineResult CopyRuns(const Attribute& data, Writer& w, core::WorkSink& sink) {
-        const std::vector<Run> runs = data.Runs();
-        const bool compressed = data.Flags() & kAttrFlagCompressed;
+    core::EngineResult CopyRuns(const DataStream& data, Writer& w, core::WorkSink& sink) {
+        const std::vector<Run>& runs = data.Runs;
+        const bool compressed = data.Flags & kAttrFlagCompressed;
         const std::int64_t cb = ctx_->ClusterBytes;
         held_.clear();
         // The low 32 bits of highest VCN + 1, in unsigned arithmetic: a damaged record may hold the largest
         // VCN.
         auto left = static_cast<std::int64_t>(
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(data.HighestVcn()) + 1));
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(data.HighestVcn) + 1));
         std::int64_t vcn = 0;
         bool failed = false, stopped = false;
         while (left > 0 && !failed) {
@@ -119,10 +124,19 @@ class NtfsExtraction final : public volume::ExtractSession {
                 stopped = true;
                 break;
             }
-            auto m = MapVcn(runs, data.LowestVcn(), data.HighestVcn(), vcn);
+            auto m = MapVcn(runs, data.LowestVcn, data.HighestVcn, vcn);
             if (!m) break; // the run list ends early: nothing more is known of the file
             // Clusters outside the volume hold nothing of the file, and a damaged run can claim
             // billions of them: the copy ends there, the rest of the file counted missing.
+            if (IsLostLcn(m->Lcn)) {
+                // A piece that is no longer the file's: its place is kept as zeros, counted missing,
+                // so the pieces after it still land where they belong.
+                const std::int64_t run = std::min(m->Left, left);
+                failed = !Release(held_.size(), w) || !w.Zeros(run * cb, true);
+                vcn += run;
+                left -= run;
+                continue;
+            }
             if (m->Lcn != 0 && (m->Lcn < 0 || m->Lcn > static_cast<std::int64_t>(ctx_->TotalClusters))) break;
             if (m->Lcn != 0) {
                 // Once the output is complete only a run's last unit can still matter (a filler may

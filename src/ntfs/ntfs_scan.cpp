@@ -3,6 +3,7 @@
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/text.h"
+#include "ntfs/attribute_list.h"
 #include "ntfs/mft.h"
 #include "ntfs/mft_stream.h"
 #include "ntfs/ntfs_engine.h"
@@ -35,23 +36,21 @@ struct ChosenName {
 };
 
 // The name with the lowest namespace value that is at most 3 (POSIX, Win32, DOS, Win32+DOS);
-// the earlier attribute wins a tie.
-ChosenName ChooseFileName(const FileRecord& r) {
+// the earlier attribute wins a tie. Names in extension records count where the list puts them.
+ChosenName ChooseFileName(const FileAttributes& attrs) {
     ChosenName c;
     int best = 4;
-    for (int i = 0;; ++i) {
-        auto a = r.FindAttribute(kAttrFileName, i);
-        if (!a) break;
-        const core::Bytes v = a->Value();
-        if (v.size() < 0x42) continue;
+    attrs.Each(kAttrFileName, {}, [&](const Attribute& a) {
+        const core::Bytes v = a.Value();
+        if (v.size() < 0x42) return;
         const int ns = v[0x41];
-        if (ns > 3 || ns >= best) continue;
+        if (ns > 3 || ns >= best) return;
         best = ns;
         const std::size_t units = v[0x40];
         c.Found = true;
         c.Parent = core::ReadLeOr<std::uint32_t>(v, 0x00, 0);
         c.Name = core::WideToAnsiLe(v.subspan(0x42, std::min(units * 2, v.size() - 0x42)));
-    }
+    });
     return c;
 }
 
@@ -134,14 +133,14 @@ class VolumeBitmap {
 };
 
 // Share of a non-resident stream's clusters that the volume does not use now, 0..100.
-std::int8_t ClusterFreePercent(const Attribute& a, VolumeBitmap& bitmap) {
+std::int8_t ClusterFreePercent(const DataStream& a, VolumeBitmap& bitmap) {
     std::int64_t free = 0, used = 0;
     // The low 32 bits of highest VCN + 1, in unsigned arithmetic: a damaged record may hold the largest VCN.
-    auto left = static_cast<std::uint32_t>(static_cast<std::uint64_t>(a.HighestVcn()) + 1);
+    auto left = static_cast<std::uint32_t>(static_cast<std::uint64_t>(a.HighestVcn) + 1);
     std::int64_t vcn = 0;
-    const auto runs = a.Runs();
+    const auto& runs = a.Runs;
     while (left > 0) {
-        auto m = MapVcn(runs, a.LowestVcn(), a.HighestVcn(), vcn);
+        auto m = MapVcn(runs, a.LowestVcn, a.HighestVcn, vcn);
         if (!m) break;
         const std::int64_t n = std::min<std::int64_t>(left, m->Left);
         vcn += n;
@@ -170,8 +169,8 @@ struct FolderFacts {
     std::uint32_t Parent = 0;
 };
 
-FolderFacts FactsOf(const FileRecord& r) {
-    const ChosenName n = ChooseFileName(r);
+FolderFacts FactsOf(MftContext& ctx, const FileRecord& r, std::uint32_t number) {
+    const ChosenName n = ChooseFileName(FileAttributes(ctx, r, number));
     return {r.Flags(), n.Name, n.Parent};
 }
 
@@ -185,7 +184,7 @@ class FolderSource {
 
     // Called by the pass, in record order, with each folder record it reads.
     void Keep(std::uint32_t number, const FileRecord& r) {
-        const ChosenName n = ChooseFileName(r);
+        const ChosenName n = ChooseFileName(FileAttributes(ctx_, r, number));
         if (n.Name.empty()) return; // such a folder shows as "Deleted N": its record is read then
         kept_.push_back(Kept{number, n.Parent, static_cast<std::uint32_t>(names_.size()),
                              static_cast<std::uint32_t>(n.Name.size()), r.Flags()});
@@ -200,7 +199,7 @@ class FolderSource {
             return FolderFacts{it->Flags, names_.substr(it->NameAt, it->NameLength), it->Parent};
         auto rec = ctx_.ReadFileRecord(number);
         if (!rec) return std::nullopt;
-        return FactsOf(*rec);
+        return FactsOf(ctx_, *rec, number);
     }
 
   private:
@@ -268,7 +267,10 @@ class NtfsScanner {
   private:
     bool Record(std::uint32_t r, const FileRecord& rec) {
         if (rec.Flags() & (kRecordInUse | kRecordIsDirectory)) return false;
-        const ChosenName name = ChooseFileName(rec);
+        // An extension record holds part of another record's attributes: not a file of its own.
+        if (rec.BaseReference() != 0) return false;
+        const FileAttributes attrs(ctx_, rec, r);
+        const ChosenName name = ChooseFileName(attrs);
         if (core::TrimText(name.Name).empty()) return false;
 
         core::TDeletedFile& f = sink_.NewRecord();
@@ -286,14 +288,14 @@ class NtfsScanner {
         if (recycled) recycler::RestoreRecycledName(f);
         // Without an unnamed data stream there is nothing to undelete: rated 0, size 0.
         f.Quality = 0;
-        if (auto data = rec.FindAttribute(kAttrData)) {
-            if (!data->NonResident()) {
+        if (auto data = attrs.Data()) {
+            if (!data->NonResident) {
                 f.Quality = 100;
-                f.Size = static_cast<std::int64_t>(data->Value().size());
+                f.Size = data->DataSize;
             } else {
-                f.Quality = (data->Flags() & kAttrFlagEncrypted) ? core::kQualityEncrypted
-                                                                 : ClusterFreePercent(*data, bitmap_);
-                f.Size = std::max<std::int64_t>(data->DataSize(), 0);
+                f.Quality = (data->Flags & kAttrFlagEncrypted) ? core::kQualityEncrypted
+                                                               : ClusterFreePercent(*data, bitmap_);
+                f.Size = std::max<std::int64_t>(data->DataSize, 0);
             }
         }
         // A torn record was caught half-written: what it says may be from two different times.

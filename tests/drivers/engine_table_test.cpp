@@ -39,7 +39,7 @@ TEST(EngineTable, KindsAndBootSectorsFindTheirEngine) {
         {"NTFS", Sector0(KV_PUBLIC_DATA "/dftt-07-ntfs-undel/7-ntfs-undel.dd"), core::kFsNtfs},
         {"FAT32", Sector0(KV_PUBLIC_DATA "/dftt-06-fat-undel/6-fat-undel.dd"), -2},
         {"zeros", std::vector<std::uint8_t>(512, 0), -1},
-        {"an exFAT name over FAT fields", exfat, -1},
+        {"an exFAT name over FAT fields: exFAT's to judge, never FAT's", exfat, core::kFsExfat},
     };
     for (const auto& c : cases) {
         const volume::FsEngine* e = volume::EngineForBootSector(c.sector);

@@ -5,6 +5,7 @@
 // whose SHA-256 (ntfs.img) and MD5 (DFTT) were checked by hand against the manifest and the
 // published key. Times are compared in UTC.
 #include "core/datetime.h"
+#include "core/file_output.h"
 #include "core/startup.h"
 #include "ntfs/ntfs_engine.h"
 #include "support/ntfs_builder.h"
@@ -139,6 +140,37 @@ TEST_F(NtfsImagesTest, CommittedImageMatchesItsManifest) {
                                                     {"Old Stuff", true},
                                                     {"Reports", false},
                                                     {"Sub", true}}));
+}
+
+// Deleted files whose runs (and names) lie in extension records, found through non-resident
+// attribute lists: hundreds of runs, a sparse file, a compressed one. Whole, by the manifest's
+// SHA-256 (which the image script checked against what icat gives for each).
+TEST_F(NtfsImagesTest, AttributeListImageMatchesItsManifest) {
+    const ByteVec image = Unpack("xz -dc '" + std::string(KV_TEST_DATA) + "/ntfslist.img.xz'");
+    ASSERT_EQ(image.size(), 16u << 20) << "xz could not unpack ntfslist.img.xz";
+    drives_.Attach('c', image);
+    ASSERT_EQ(test::ScanNtfs(), 1);
+    EXPECT_THAT(host_.Lines, IsEmpty());
+
+    const auto rows = ReadTsv(std::string(KV_TEST_DATA) + "/ntfslist.manifest.tsv");
+    ASSERT_EQ(rows.size(), 4u);
+    std::vector<Listed> want;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const std::string path = "C:" + row[0], name = row[1];
+        SCOPED_TRACE(path + name);
+        want.push_back({path, name, std::stoll(row[2]), 100});
+        const core::TDeletedFile* f = Find(path, name);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(core::FormatDateTime(f->Modified), row[4]);
+        EXPECT_EQ(core::FormatDateTime(f->Created), row[5]);
+        const std::string data = Extracted(*f);
+        core::Sha256 sha;
+        sha.Update(data.data(), data.size());
+        EXPECT_EQ(core::Sha256::Hex(sha.Final()), row[3]);
+    }
+    // Only the base records: the extension records, one of which holds each name, are not files.
+    EXPECT_THAT(ListedFiles(), UnorderedElementsAreArray(want));
 }
 
 // DFTT test #7. sing2.dat's folder dir3 had its record (37) reused by res1.dat, a deleted file:

@@ -139,6 +139,45 @@ inline ByteVec NonResidentAttribute(std::uint32_t type, const ByteVec& runList, 
     return a;
 }
 
+// One entry of an $ATTRIBUTE_LIST: where the piece of `type` (and `name`) from `lowestVcn` lies.
+struct ListEntry {
+    std::uint32_t Type;
+    std::int64_t LowestVcn;
+    std::uint32_t Record;
+    std::uint16_t Sequence;
+    std::uint16_t Id = 0;
+    std::u16string_view Name = {};
+};
+inline ByteVec AttributeListValue(const std::vector<ListEntry>& entries) {
+    ByteVec v;
+    for (const ListEntry& e : entries) {
+        ByteVec x(0x1A, 0);
+        PutLe(x, 0x00, e.Type, 4);
+        x[0x06] = static_cast<std::uint8_t>(e.Name.size());
+        x[0x07] = 0x1A;
+        PutLe(x, 0x08, static_cast<std::uint64_t>(e.LowestVcn), 8);
+        PutLe(x, 0x10, e.Record | std::uint64_t{e.Sequence} << 48, 8);
+        PutLe(x, 0x18, e.Id, 2);
+        for (char16_t c : e.Name) {
+            x.push_back(static_cast<std::uint8_t>(c));
+            x.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        x.resize(Align8(x.size()));
+        PutLe(x, 0x04, x.size(), 2);
+        v.insert(v.end(), x.begin(), x.end());
+    }
+    return v;
+}
+
+// A non-resident $DATA piece that starts at `lowestVcn` (an extension record's part of a stream).
+inline ByteVec DataPiece(const std::vector<NtfsRun>& runs, std::int64_t lowestVcn, std::int64_t dataSize,
+                         std::uint16_t flags = 0, std::u16string_view name = {}) {
+    ByteVec a = NonResidentAttribute(0x80, EncodeRuns(runs), lowestVcn + RunClusters(runs) - 1, dataSize,
+                                     flags, name);
+    PutLe(a, 0x10, static_cast<std::uint64_t>(lowestVcn), 8);
+    return a;
+}
+
 // The value of a $FILE_NAME attribute (also the key of a directory index entry).
 inline ByteVec FileNameValue(std::uint32_t parent, std::u16string_view name, std::uint8_t ns) {
     ByteVec v(0x42, 0);
@@ -233,8 +272,9 @@ class NtfsRecord {
         std::copy_n("FILE", 4, r.begin());
         PutLe(r, 0x04, usaAt, 2);
         PutLe(r, 0x06, usaCount, 2);
-        PutLe(r, 0x10, 1, 2);
+        PutLe(r, 0x10, Sequence, 2);
         PutLe(r, 0x12, 1, 2);
+        PutLe(r, 0x20, BaseReference, 8);
         PutLe(r, 0x14, first, 2);
         PutLe(r, 0x16, Flags, 2);
         PutLe(r, 0x18, p + 8, 4);
@@ -253,6 +293,8 @@ class NtfsRecord {
     }
 
     std::uint16_t Flags;
+    std::uint16_t Sequence = 1;
+    std::uint64_t BaseReference = 0;                  // an extension record's base: record | sequence << 48
     std::optional<std::uint16_t> UsaOffset, UsaCount; // damaged headers
 
   private:

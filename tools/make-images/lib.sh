@@ -123,13 +123,11 @@ check() {
     fi
 }
 
-# verify_image IMG FSTYPE [prefix]: every manifest row must be a deleted entry
+# verify_image IMG FSTYPE: every manifest row must be a deleted entry
 # of the right size and time, and its content must match what the row
-# promises. With "prefix", icat may give only the start of an intact or
-# fragmented file (it stops short on deleted files whose runs lie in several
-# extension records); the shortfall is logged.
+# promises.
 verify_image() {
-    local img=$1 fstype=$2 prefix=${3:-} fls=$WORK/verify.fls
+    local img=$1 fstype=$2 fls=$WORK/verify.fls
     local path name size sha modified created first expect note inode got meta tsk_size tsk_mtime
     fls -f "$fstype" -r -d -p -l "$img" >"$fls"
     while IFS=$'\t' read -r path name size sha modified created first expect note; do
@@ -146,15 +144,6 @@ verify_image() {
         tsk_mtime=$(awk -F'\t' '/^(Written|File Modified):/ && !n++ { print $2 }' <<<"$meta")
         check "$path$name modified '$tsk_mtime', expected $modified" '[ "${tsk_mtime%%.*}" = "$modified" ] || [ "${tsk_mtime% (UTC)}" = "$modified" ]'
         got=$(icat -f "$fstype" -r "$img" "$inode" 2>/dev/null | sha256sum | cut -d' ' -f1)
-        if [ "$prefix" = prefix ] && [ "$got" != "$sha" ] && [[ $expect == intact || $expect == fragmented ]]; then
-            icat -f "$fstype" -r "$img" "$inode" >"$WORK/verify.icat" 2>/dev/null
-            local have
-            have=$(stat -c %s "$WORK/verify.icat")
-            if [ "$have" -gt 0 ] && cmp -s -n "$have" "$WORK/verify.icat" "${SRC[${path//\\//}${name}]:-/dev/null}"; then
-                log "icat gives the first $have of $size bytes of $path$name"
-                got=$sha
-            fi
-        fi
         case $expect in
         intact) check "$path$name content differs from the original" '[ "$got" = "$sha" ]' ;;
         overwritten) check "$path$name content unexpectedly intact" '[ "$got" != "$sha" ]' ;;
@@ -422,7 +411,8 @@ runs_of() { istat -r "$img" "$1" | sed -n '/^Type: \$DATA (128-[0-9]*)   Name: N
 first_lcn() {
     local runs
     runs=$(runs_of "$1")
-    if grep -q 'Name: N/A   Resident' <<<"$runs"; then echo -; return; fi
+    # Only the $DATA line itself: the range ends on the next attribute's line, which may be resident.
+    if grep -q 'Name: N/A   Resident' <<<"${runs%%$'\n'*}"; then echo -; return; fi
     awk '/Starting address:/ { sub(",", "", $3); print $3; exit }' <<<"$runs"
 }
 

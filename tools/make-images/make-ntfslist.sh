@@ -3,7 +3,8 @@
 # their data runs (and a name) in extension records, found through an attribute list (which
 # ntfs-3g writes non-resident):
 # - Diary.txt grew a few clusters at a time between 2500 small live files: hundreds of
-#   runs over several extension records, and its $FILE_NAME in one of them.
+#   runs over several extension records, and its $FILE_NAME in one of them (put back there
+#   after the deletion, see below).
 # - Disks\backup.vhd is sparse: thousands of runs, a cluster of data and a hole in turns.
 # - Logs\server.log is LZNT1-compressed: a run of data and a sparse filler for every unit.
 # Extension records taken by other files (a file partly lost) cannot be made with ntfs-3g, which
@@ -67,6 +68,9 @@ ntfs_delete /Diary.txt fragmented "hundreds of runs between small live files, in
 ntfs_delete /Disks/backup.vhd fragmented "sparse: thousands of runs, data and holes in turns, in extension records"
 ntfs_delete /Logs/server.log intact "LZNT1-compressed: a run of data and a sparse filler for each of its units, in extension records"
 stop_driver
+# ntfs-3g takes a deleted file's $FILE_NAME out of its extension record; Windows leaves it there.
+# Put the names back as Windows would have left them (the remainder is still in each record).
+[ "$(python3 "$TOOLS_DIR/ntfs_keep_names.py" "$img" | wc -l)" = 3 ] || die "not every extension record got its name back"
 
 ntfs_rows /small/s0000.bin
 
@@ -83,5 +87,5 @@ runs() { grep -c 'Starting address' <<<"$(istat -r "$img" "$1")"; }
 [ "$(runs "${INODE[/Logs/server.log]}")" -ge 400 ] || die "server.log has too few runs"
 
 manifest_write "$DATA_OUT"
-verify_image "$img" ntfs prefix
+verify_image "$img" ntfs
 publish "$img" ntfs
