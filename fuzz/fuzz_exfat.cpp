@@ -23,10 +23,15 @@ const std::vector<std::uint8_t>& Base() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> volume = Base();
-    // Everything after the two boot regions comes from the input.
+    // The input is a list of patches (two bytes of position, one of value) to everything after the
+    // two boot regions, so that a short input can reach the FAT, the bitmap, the up-case table and
+    // the entry sets of the root alike.
     const std::size_t from = 24 * 512;
-    std::copy(data, data + std::min(size, volume.size() - from),
-              volume.begin() + static_cast<std::ptrdiff_t>(from));
+    for (std::size_t i = 0; i + 3 <= size; i += 3) {
+        const std::size_t at =
+            from + static_cast<std::size_t>(data[i] | data[i + 1] << 8) % (volume.size() - from);
+        volume[at] = data[i + 2];
+    }
     kv::test::ExfatDrives drives;
     drives.Attach('c', std::move(volume));
     kv::test::ScanExfat();

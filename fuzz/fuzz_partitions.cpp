@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Every input is an MBR (its signature set here: the prober reads nothing without it), so the
+    // entries, the extended chain and a protective entry's GPT behind it are what varies.
+    std::vector<std::uint8_t> disk(data, data + size);
+    if (disk.size() >= 512) disk[510] = 0x55, disk[511] = 0xAA;
     const int fd = memfd_create("disk", MFD_CLOEXEC);
     if (fd < 0) return 0;
-    if (::write(fd, data, size) != static_cast<ssize_t>(size)) {
+    if (::write(fd, disk.data(), size) != static_cast<ssize_t>(size)) {
         ::close(fd);
         return 0;
     }

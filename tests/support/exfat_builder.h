@@ -64,7 +64,7 @@ class ExfatImage {
     static constexpr std::uint32_t kBitmap = 2, kUpcase = 3, kRoot = 4;
 
     explicit ExfatImage(std::uint32_t clusters = 256, unsigned bpsShift = 9, unsigned spcShift = 3)
-        : bps_(1u << bpsShift), spc_(1u << spcShift), clusters_(clusters) {
+        : bps_(1u << bpsShift), spc_(1u << spcShift) {
         cb_ = bps_ * spc_;
         fatOffset_ = 32;
         fatLength_ = ((clusters + 2) * 4 + bps_ - 1) / bps_;
@@ -195,7 +195,7 @@ class ExfatImage {
         for (int i = 0; i < n; ++i)
             b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
-    std::uint32_t bps_, spc_, clusters_, cb_;
+    std::uint32_t bps_, spc_, cb_;
     std::uint32_t fatOffset_, fatLength_, heap_;
     std::uint64_t upcaseLength_ = 0;
     std::map<std::uint32_t, std::uint32_t> cursor_;
