@@ -113,7 +113,8 @@ ReadResult TBuffer::ReadUnbuffered(std::uint32_t count, void* out, std::int64_t 
     auto* dest = static_cast<std::uint8_t*>(out);
     if (byteOffset < 0) return NothingRead(dest, count);
     // Bytes at or past the volume's limit are not the volume's: they read as zeros, unasked.
-    const std::int64_t limit = VolumeLimit() * kSectorSize;
+    const std::int64_t sectors = VolumeLimit();
+    const std::int64_t limit = sectors > INT64_MAX / kSectorSize ? INT64_MAX : sectors * kSectorSize;
     if (byteOffset >= limit) return NothingRead(dest, count);
     const auto inside = static_cast<std::uint32_t>(std::min<std::int64_t>(count, limit - byteOffset));
     ReadResult r = volume_.Read(dest, inside, static_cast<std::uint64_t>(byteOffset));

@@ -55,7 +55,11 @@ class TBuffer {
     ReadResult ReadSectors(std::uint16_t count, std::int64_t firstSector);
 
     // Readable 512-byte sectors: the volume's own sectors may be larger (SectorScale of ours each).
-    std::int64_t VolumeLimit() const { return ClusterCount * SectorsPerCluster * SectorScale; }
+    // Saturated: a boot sector can claim close to 2^63 sectors.
+    std::int64_t VolumeLimit() const {
+        const std::int64_t sectors = ClusterCount * SectorsPerCluster; // no more than the sectors claimed
+        return sectors > INT64_MAX / SectorScale ? INT64_MAX : sectors * SectorScale;
+    }
     std::uint32_t Capacity() const { return static_cast<std::uint32_t>(Data.size()); }
     Volume& Source() const { return volume_; }
 
