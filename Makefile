@@ -7,13 +7,15 @@ BUILD ?= build
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 ASAN_BUILD ?= build-asan
 
-.PHONY: bootstrap build build-asan demo demo-cli test bench screenshots format format-check lint fuzz clean
+.PHONY: bootstrap build build-asan demo package test bench screenshots format format-check lint fuzz clean
 
 bootstrap:
 	@bash tools/bootstrap.sh
 
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+
 build: bootstrap
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) >/dev/null
+	$(CONFIGURE) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: bootstrap
@@ -21,29 +23,33 @@ build-asan: bootstrap
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 DEMO_OUT ?= demo-out
+# The window is built and opened only where there is a display.
+HAVE_DISPLAY := $(if $(DISPLAY)$(WAYLAND_DISPLAY),yes)
+DEMO_TARGETS := $(strip kelvaro-cli $(if $(HAVE_DISPLAY),kelvaro))
 
-# With a display: opens the window on the bundled demo volumes (FAT32 and NTFS), both ticked.
-# Without one: the command-line demo below.
-demo: build
-	xz -dc demo/demo-fat32.img.xz > $(BUILD)/demo-fat32.img
-	xz -dc demo/demo-ntfs.img.xz > $(BUILD)/demo-ntfs.img
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-		echo "Opening the window; press Start Scan."; \
-		./$(BUILD)/src/kelvaro $(BUILD)/demo-fat32.img $(BUILD)/demo-ntfs.img; \
-	else \
-		$(MAKE) --no-print-directory demo-cli; \
-	fi
+# Builds only the programs it runs (quietly; the log is shown when the build fails), lists the
+# deleted files of the bundled demo volumes (FAT32 and NTFS), undeletes them into $(DEMO_OUT)/
+# and checks every recovered file against demo/demo-recovered.sha256. With a display it then
+# opens the window on the same volumes.
+demo: bootstrap
+	@mkdir -p $(BUILD)
+	@start=$$(date +%s); \
+	{ $(CONFIGURE) && cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS); } >$(BUILD)/demo-build.log 2>&1 \
+		|| { tail -40 $(BUILD)/demo-build.log; echo "demo: the build failed (whole log: $(BUILD)/demo-build.log)"; exit 1; }; \
+	echo "Built $(DEMO_TARGETS) in $(BUILD)/src/ ($$(( $$(date +%s) - start )) s)"
+	@bash tools/demo/run-demo.sh ./$(BUILD)/src/kelvaro-cli $(BUILD) $(DEMO_OUT)
+ifneq ($(HAVE_DISPLAY),)
+	@echo "Opening the window on the demo volumes; press Start Scan."
+	@./$(BUILD)/src/kelvaro $(BUILD)/demo-fat32.img $(BUILD)/demo-ntfs.img
+endif
 
-# Scans the bundled demo volumes and undeletes what they hold into $(DEMO_OUT)/.
-demo-cli: build
-	xz -dc demo/demo-fat32.img.xz > $(BUILD)/demo-fat32.img
-	xz -dc demo/demo-ntfs.img.xz > $(BUILD)/demo-ntfs.img
-	./$(BUILD)/src/kelvaro-cli --version
-	./$(BUILD)/src/kelvaro-cli scan $(BUILD)/demo-fat32.img $(BUILD)/demo-ntfs.img
-	rm -rf $(DEMO_OUT)
-	./$(BUILD)/src/kelvaro-cli undelete --target $(DEMO_OUT)/fat32 $(BUILD)/demo-fat32.img
-	./$(BUILD)/src/kelvaro-cli undelete --target $(DEMO_OUT)/ntfs $(BUILD)/demo-ntfs.img
-	@echo "Recovered files are in $(DEMO_OUT)/fat32 and $(DEMO_OUT)/ntfs"
+# A Debian package of both programs (CPack; dependencies from dpkg-shlibdeps), in $(BUILD)/.
+PACKAGE_TARGETS := kelvaro kelvaro-cli kelvaro-preview kv_man kv_hicolor_icons
+package: bootstrap
+	$(CONFIGURE) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target $(PACKAGE_TARGETS)
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/kelvaro_*.deb
 
 # The tests run twice: in the normal build and under AddressSanitizer + UndefinedBehaviorSanitizer.
 test: build build-asan

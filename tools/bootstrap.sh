@@ -17,6 +17,7 @@ packages=(
     fonts-liberation libjpeg-turbo-progs
     librsvg2-bin fonts-dejavu-core fonts-dejavu-extra
     dbus-daemon desktop-file-utils appstream-util
+    bash-completion dpkg-dev
 )
 for group in "$@"; do
     case $group in
@@ -37,9 +38,16 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-echo "bootstrap: installing ${missing[*]}" >&2
+echo "bootstrap: installing ${#missing[@]} Debian packages: ${missing[*]}" >&2
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's output is shown only when it fails (sudo asks for the password on the terminal).
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo_cmd[@]}" apt-get update -qq && "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "bootstrap: apt-get failed (its output above)" >&2
+    exit 1
+fi
+echo "bootstrap: installed" >&2

@@ -18,6 +18,11 @@ need() {
 }
 need bin/kelvaro
 need bin/kelvaro-cli
+need libexec/kelvaro/kelvaro-preview
+need share/man/man1/kelvaro.1.gz
+need share/man/man1/kelvaro-cli.1.gz
+need share/bash-completion/completions/kelvaro-cli
+need share/zsh/site-functions/_kelvaro-cli
 need share/kelvaro/help/index.html
 need share/kelvaro/help/style.css
 need "share/applications/$app_id.desktop"
@@ -37,6 +42,19 @@ done
 for word in undelete recover deleted FAT NTFS; do
     grep -q "^Keywords=.*\b$word;" "$desktop" || { echo "desktop entry lacks keyword $word" >&2; fail=1; }
 done
+
+# The manual pages format without a warning, and the installed kelvaro-cli finds its preview
+# helper in libexec.
+for page in kelvaro kelvaro-cli; do
+    if command -v groff >/dev/null; then
+        warnings=$(zcat "$prefix/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
+        [ -z "$warnings" ] || { echo "man page $page: $warnings" >&2; fail=1; }
+    fi
+    zcat "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} 1 .*Kelvaro [0-9]" ||
+        { echo "man page $page: no version in its title line" >&2; fail=1; }
+done
+"$prefix/bin/kelvaro-cli" preview --id c:1 --out "$prefix/x.png" "$prefix/no-such.img" 2>"$prefix/err" || true
+grep -q "preview program" "$prefix/err" && { echo "installed kelvaro-cli does not find kelvaro-preview" >&2; fail=1; }
 
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail=1

@@ -96,4 +96,6 @@ rm "$mnt/Documents/Budget 2024.csv" "$mnt/Documents/Archive/Thesis draft.txt"
 rm -r "$mnt/Holiday 2024"
 umount "$mnt"
 xz -9e -T1 -c "$nimg" >"$repo/demo/demo-ntfs.img.xz"
+# The checksums of the recovered files: `make demo` writes them anew from a verified run.
+rm -f "$repo/demo/demo-recovered.sha256"
 echo "make-demo: wrote demo/demo-ntfs.img.xz ($(stat -c %s "$repo/demo/demo-ntfs.img.xz") bytes)"
