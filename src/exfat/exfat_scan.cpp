@@ -20,7 +20,6 @@ namespace kv::exfat {
 
 namespace {
 
-constexpr std::uint32_t kMaxIndexFileBytes = 16u << 20;
 
 struct Folder {
     std::uint32_t First;
@@ -257,19 +256,7 @@ core::EngineResult ScanExfatVolume(volume::Volume& volume, std::int32_t drive, c
                     false);
 
     ExfatScanner scanner(drive, *v, sink);
-    recycler::BeginRecyclerLookup([&scanner](const core::TDeletedFile& rec, std::string_view name) {
-        return scanner.LiveFile(rec.ParentId, name, kMaxIndexFileBytes);
-    });
-    const std::int32_t first = sink.RecordCount();
-    scanner.Run();
-    recycler::EndRecyclerLookup();
-    recycler::RestoreRecycleBinNames(drive, first,
-                                     {[&scanner](std::int32_t folder, std::string_view name) {
-                                          return scanner.LiveFile(folder, name, recycler::kMaxInfoFileBytes);
-                                      },
-                                      [&scanner](const core::TDeletedFile& rec) {
-                                          return scanner.FoundFile(rec, recycler::kMaxInfoFileBytes);
-                                      }});
+    fat::RunWithRecycleBins(scanner, drive, sink);
     return sink.Stopped() ? core::EngineResult::Stop() : core::EngineResult::Done();
 }
 

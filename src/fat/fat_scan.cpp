@@ -23,7 +23,6 @@ namespace {
 
 // Largest directory FAT allows (65,536 entries): also what ends a walk caught in a chain loop.
 constexpr std::int64_t kMaxDirectoryBytes = 65536 * 32;
-constexpr std::uint32_t kMaxIndexFileBytes = 16u << 20;
 
 // The 13 UTF-16 units of a long-name entry.
 std::u16string LfnUnits(const std::uint8_t* e) {
@@ -458,19 +457,7 @@ core::EngineResult ScanFatVolume(volume::Volume& volume, std::int32_t drive, cor
     FatScanner scanner(drive, *dir, *chain, *free, *geometry, sink);
     // One sequential pass over the table answers every free-cluster question of the scan.
     scanner.FreeTable().LoadFreeMap(volume);
-    recycler::BeginRecyclerLookup([&scanner](const core::TDeletedFile& rec, std::string_view name) {
-        return scanner.LiveFile(rec.ParentId, name, kMaxIndexFileBytes);
-    });
-    const std::int32_t first = core::FileCount;
-    scanner.Run();
-    recycler::EndRecyclerLookup();
-    recycler::RestoreRecycleBinNames(drive, first,
-                                     {[&scanner](std::int32_t folder, std::string_view name) {
-                                          return scanner.LiveFile(folder, name, recycler::kMaxInfoFileBytes);
-                                      },
-                                      [&scanner](const core::TDeletedFile& rec) {
-                                          return scanner.FoundFile(rec, recycler::kMaxInfoFileBytes);
-                                      }});
+    RunWithRecycleBins(scanner, drive, sink);
     return sink.Stopped() ? core::EngineResult::Stop() : core::EngineResult::Done();
 }
 

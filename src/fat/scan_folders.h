@@ -5,9 +5,12 @@
 
 #include "core/tables.h"
 #include "core/work_sink.h"
+#include "recycler/recycle_bin.h"
+#include "recycler/recycler.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv::fat {
@@ -44,5 +47,26 @@ class ScanFolders {
     core::WorkSink& sink_;
     std::vector<Folder> folders_;
 };
+
+// Runs a FAT or exFAT walk with both recycle bins' names: INFO/INFO2 files looked up as the walk
+// meets recycled records, then the $I files of $Recycle.Bin for the records this walk found.
+// The scanner gives LiveFile(folderId, name, maxBytes) and FoundFile(record, maxBytes).
+template <class Scanner>
+void RunWithRecycleBins(Scanner& scanner, std::int32_t drive, core::WorkSink& sink) {
+    constexpr std::uint32_t kMaxIndexFileBytes = 16u << 20;
+    recycler::BeginRecyclerLookup([&scanner](const core::TDeletedFile& rec, std::string_view name) {
+        return scanner.LiveFile(rec.ParentId, name, kMaxIndexFileBytes);
+    });
+    const std::int32_t first = sink.RecordCount();
+    scanner.Run();
+    recycler::EndRecyclerLookup();
+    recycler::RestoreRecycleBinNames(drive, first,
+                                     {[&scanner](std::int32_t folder, std::string_view name) {
+                                          return scanner.LiveFile(folder, name, recycler::kMaxInfoFileBytes);
+                                      },
+                                      [&scanner](const core::TDeletedFile& rec) {
+                                          return scanner.FoundFile(rec, recycler::kMaxInfoFileBytes);
+                                      }});
+}
 
 } // namespace kv::fat

@@ -2,13 +2,7 @@
 # kelvaro-cli: version, help, usage errors and the drive table.
 set -u
 cli=$1 data=$2 public=$3
-fail=0
-check() { # description, expected, actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        fail=1
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 
 out=$("$cli" --version); check "--version exit" 0 $?
 [[ $out =~ ^kelvaro-cli\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "FAIL: version line [$out]"; fail=1; }

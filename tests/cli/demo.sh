@@ -7,13 +7,7 @@ cli=$1
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail=0
-check() { # description, expected, actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        fail=1
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 
 bash "$repo/tools/demo/run-demo.sh" "$cli" "$tmp/work" "$tmp/out" >"$tmp/account" 2>"$tmp/err"
 check "demo: exit" 0 $?

@@ -3,13 +3,7 @@
 # the drive error line, followed by the path, the reason and what to do; the exit code is 1.
 set -u
 cli=$1
-fail=0
-check() { # description, expected, actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        fail=1
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 has() { # description, text, needle...
     local what=$1 text=$2
     shift 2

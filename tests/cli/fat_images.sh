@@ -3,13 +3,7 @@
 # manifests say was deleted.
 set -u
 cli=$1 data=$2
-fail=0
-check() { # description, expected, actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        fail=1
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,13 +3,7 @@
 # desktop's locale, a scan's texts in another language while JSON stays English.
 set -u
 cli=$1 data=$2
-fail=0
-check() { # description, expected, actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        fail=1
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export XDG_CONFIG_HOME=$home/config LC_ALL=C.UTF-8
@@ -21,8 +15,8 @@ check "blanks kept" $'34\t Building list. Please wait ... ' "$(sed -n 35p <<<"$o
 check "a number without text" $'5\t' "$(sed -n 6p <<<"$out")"
 
 # By base and by code: the language's own count, numbered from 0 without a gap.
-for spec in 0:114 5000:88 30000:91 1500:116 de:91 zh_TW:116 he_IL.UTF-8:88 en:116; do
-    lang=${spec%:*} count=${spec#*:}
+for entry in 0:114 5000:88 30000:91 1500:116 de:91 zh_TW:116 he_IL.UTF-8:88 en:116; do
+    lang=${entry%:*} count=${entry#*:}
     out=$("$cli" messages --language "$lang")
     check "$lang exit" 0 $?
     check "$lang numbers" "$(seq 0 $((count - 1)))" "$(cut -f1 <<<"$out")"

@@ -4,13 +4,7 @@
 # original names and folders with their deletion times, and undeleted there byte for byte.
 set -u
 cli=$1 data=$2
-fail=0
-check() { # description, expected, actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        fail=1
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TZ=UTC # deletion times are shown in local time

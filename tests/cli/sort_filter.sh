@@ -5,13 +5,7 @@
 set -u
 cli=$1 data=$2
 img=$data/fat12.img
-fail=0
-check() { # description, expected, actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        fail=1
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 # The name column of a TSV listing, one line.
 names() { "$cli" scan --tsv "$@" "$img" 2>/dev/null | awk -F'\t' 'NR > 1 {print $4}' | paste -sd'|'; }
 

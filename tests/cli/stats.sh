@@ -4,13 +4,7 @@
 # once (its bytes, the boot sector, the cluster bitmap and a lookup window or two).
 set -u
 cli=$1 data=$2
-fail=0
-check() { # description, expected, actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        fail=1
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 # field NAME LINE: the value of NAME=... in a stats line
 field() { sed -n "s/.* $1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 work=$(mktemp -d)

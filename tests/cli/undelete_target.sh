@@ -6,13 +6,7 @@
 set -u
 cli=$1 data=$2
 img=$data/fat12.img
-fail=0
-check() { # description, expected, actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1: expected [$2], got [$3]"
-        fail=1
-    fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 draft=4669c3486150142d4b74199efc6814d9d4744f80c6d8720d4aa08e64554ad31e
