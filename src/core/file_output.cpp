@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 
@@ -312,7 +313,17 @@ HashingFileBuf::pos_type HashingFileBuf::seekpos(pos_type pos, std::ios_base::op
 
 namespace {
 constexpr int kMaxNumber = 100000; // "name (n)" tried up to this n
-constexpr std::size_t kMaxOpenFolders = 256;
+// Folders of a batch kept open: a batch in the volume's record order goes back and forth between
+// its folders, and each miss costs a mkdir, an open and a close. Half the descriptors the process
+// may hold, 256 to 4096.
+std::size_t MaxOpenFolders() {
+    static const std::size_t n = [] {
+        rlimit r{};
+        if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return std::size_t{4096};
+        return std::clamp<std::size_t>(static_cast<std::size_t>(r.rlim_cur / 2), 256, 4096);
+    }();
+    return n;
+}
 constexpr mode_t kFolderMode = 0777; // less the umask, as any program creates them
 constexpr mode_t kFileMode = 0666;
 
@@ -399,7 +410,7 @@ const OutputTarget::Dir* OutputTarget::OpenFolder(const std::vector<std::string>
         error = root_ + ": " + Reason(EBADF);
         return nullptr;
     }
-    if (dirs_.size() > kMaxOpenFolders) CloseCache();
+    if (dirs_.size() > MaxOpenFolders()) CloseCache();
     const Dir* at = &rootDir_;
     std::string key;
     for (const std::string& part : folders) {
@@ -450,8 +461,7 @@ bool OutputTarget::Begin(const std::vector<std::string>& folders, const std::str
     const Dir* dir = OpenFolder(folders, error);
     if (!dir) return false;
     for (int tries = 0; tries < 1000; ++tries) {
-        std::string temp =
-            ".kelvaro-" + std::to_string(::getpid()) + "-" + std::to_string(++tempSeq_) + ".part";
+        std::string temp = ".kelvaro-" + std::to_string(pid_) + "-" + std::to_string(++tempSeq_) + ".part";
         const int fd = sys_.OpenAt(dir->Fd, temp.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
         if (fd == -EEXIST) continue;

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -223,6 +224,7 @@ class OutputTarget {
     std::vector<std::string> linkNotes_;
     enum class RenameWay { NoReplace, Link, CheckThenRename } renameWay_ = RenameWay::NoReplace;
     unsigned tempSeq_ = 0;
+    int pid_ = ::getpid(); // in the temporary names: asked once, not once per file
     // The file begun.
     const Dir* dir_ = nullptr;
     std::string name_, temp_;
