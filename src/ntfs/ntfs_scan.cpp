@@ -116,8 +116,11 @@ class VolumeBitmap {
         } else {
             const std::uint64_t clusterBytes = ctx_.ClusterBytes;
             const std::int64_t vcn = static_cast<std::int64_t>(index * kSliceBytes / clusterBytes);
-            const std::int64_t count =
-                static_cast<std::int64_t>((kSliceBytes + clusterBytes - 1) / clusterBytes);
+            // No more of a slice than the volume's clusters need: a small volume reads a small bitmap.
+            const std::uint64_t need = (std::uint64_t{ctx_.TotalClusters} + 7) / 8,
+                                from = index * kSliceBytes;
+            const std::uint64_t want = need > from ? std::min(kSliceBytes, need - from) : 0;
+            const auto count = static_cast<std::int64_t>((want + clusterBytes - 1) / clusterBytes);
             bytes.assign(static_cast<std::size_t>(count * static_cast<std::int64_t>(clusterBytes)), 0);
             ctx_.ReadRunClusters(*data_, runs_, vcn, count, bytes.data());
         }
@@ -313,7 +316,11 @@ class NtfsScanner {
         std::string acc;
         if (static_cast<std::int32_t>(p) > kRootRecord) {
             // The folders of this path so far: a parent met twice is a loop, cut where it closes.
-            onPath_.clear();
+            // Cleared at a cost of its buckets: after a very deep path it starts afresh instead.
+            if (onPath_.bucket_count() > 64)
+                onPath_ = {};
+            else
+                onPath_.clear();
             for (int level = 0; level < kMaxListedLevels && p != kRootRecord && p < ctx_.RecordCount;
                  ++level) {
                 if (!onPath_.insert(p).second) break;
