@@ -49,6 +49,10 @@ TBuffer::TBuffer(Volume& volume, int sectors)
 }
 
 std::unique_ptr<TBuffer> TBuffer::OpenVolume(Volume& volume, bool ignoreNtfsTotal, int sectors) {
+    // No window larger than the image: a 64 KiB image needs no 1 MiB of zeroed memory per reader.
+    if (const std::optional<std::uint64_t> length = volume.Length())
+        sectors = static_cast<int>(std::clamp<std::uint64_t>(
+            (*length + kSectorSize - 1) / kSectorSize, 1, static_cast<std::uint64_t>(std::max(sectors, 1))));
     std::unique_ptr<TBuffer> r(new TBuffer(volume, sectors));
     // Anything short of a whole sector 0 cannot describe a volume.
     if (!r->ReadSectors(1, 0).Whole()) {
