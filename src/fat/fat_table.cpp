@@ -88,7 +88,10 @@ bool FatTable::LoadFreeMap(volume::Volume& volume) {
     const std::uint64_t tableBytes = (static_cast<std::uint64_t>(n) * g_.FatWidth + 7) / 8;
     constexpr std::uint32_t kBlock = 1u << 20;
     constexpr std::uint64_t kSector = volume::Volume::kSector;
-    std::vector<std::uint8_t> buf(kBlock + 8, 0), copy;
+    // A block, or the whole table when it is smaller, and the bytes that straddle into the next.
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, tableBytes)) + 8,
+                                  0),
+        copy;
     std::vector<std::uint64_t> bad, badCopy;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> unknown; // byte ranges of the block no copy gave
     // Entries are decoded from a block plus the few bytes that straddle into the next one.
