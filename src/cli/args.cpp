@@ -37,6 +37,8 @@ FILTER: --name TEXT  (a part of the name, case ignored; with * ? or [ a shell wi
         --modified FROM..TO | --created FROM..TO (YYYY-MM-DD, both days included)
         --at-least KB | --at-most KB (strictly more or less than KB x 1024 bytes)
         --hide-overwritten  --hide-temporary
+        --zone-identifiers  (NTFS: also list the Zone.Identifier streams of deleted files;
+        their other named streams are always listed, as NAME:STREAM)
 
 VOLUME is [LETTER=]PATH: a disk-image file (a bare file system) or a block device.
 Volumes are opened read-only; nothing is ever written to them. Use -- before a
@@ -116,6 +118,8 @@ void AddFilter(CLI::App* app, RawList& raw, Options& o) {
     raw.AtLeast->excludes(raw.AtMost);
     app->add_flag("--hide-overwritten", o.List.Filter.HideOverwritten, "Hide overwritten files");
     app->add_flag("--hide-temporary", o.List.Filter.HideTemporary, "Hide temporary files");
+    app->add_flag("--zone-identifiers", o.ZoneIdentifiers,
+                  "Also list the Zone.Identifier streams (a browser's mark on a download) of NTFS files");
 }
 
 void AddStats(CLI::App* app, Options& o) {

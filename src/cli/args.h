@@ -43,6 +43,7 @@ struct Options {
     // scan: the listing's format; undelete: Json prints the manifest's rows (--json)
     Format Output = Format::Table;
     ListOptions List;
+    bool ZoneIdentifiers = false; // scan and undelete: list the Zone.Identifier streams too
 
     // undelete
     std::string Target;

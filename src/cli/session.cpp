@@ -68,6 +68,7 @@ bool AttachVolumes(const std::vector<std::string>& args, std::string& bad) {
 }
 
 bool ScanVolumes(StderrHost& host, const Options& o) {
+    core::Settings().ListZoneIdentifiers = o.ZoneIdentifiers;
     volume::DiscoverDrives(false);
     for (auto& d : core::DriveTable) {
         d.Ticked = true;

@@ -19,6 +19,8 @@ struct TProgramSettings {
     bool KeepFolders = false;
     // Recovered files get their original modified time (and their folders the newest of theirs).
     bool RestoreTimes = true;
+    // NTFS scans also list the Zone.Identifier streams (the mark a browser puts on a download).
+    bool ListZoneIdentifiers = false;
     std::string TargetFolder;
 };
 

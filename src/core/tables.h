@@ -146,6 +146,9 @@ struct TDeletedFile {
     char DriveLetter;
     std::uint8_t Checked;
     std::uint8_t FsFlags; // the engine's own facts about the file (exFAT: see exfat_engine.h)
+    // NTFS: 0 for the file's unnamed data stream; n for its n-th named stream (the record's Name is
+    // then "name:stream").
+    std::uint8_t Stream;
 };
 
 // ---- The process-wide tables -------------------------------------------------------------

@@ -77,7 +77,12 @@ class NtfsExtraction final : public volume::ExtractSession {
         auto frec = ctx_->ReadFileRecord(rec.EntryId);
         if (!frec) return core::EngineResult::Unreadable(core::Subject::File);
         const FileAttributes attrs(*ctx_, *frec, static_cast<std::uint32_t>(rec.EntryId));
-        auto data = attrs.Data();
+        std::optional<DataStream> data;
+        if (rec.Stream == 0) {
+            data = attrs.Data();
+        } else if (const auto names = attrs.StreamNames(); rec.Stream <= names.size()) {
+            data = attrs.Data(names[rec.Stream - 1]);
+        }
         if (!data) return core::EngineResult::Broken(core::Subject::File);
         Writer w(rec, out, sink);
         core::EngineResult result;

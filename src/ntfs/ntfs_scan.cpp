@@ -1,5 +1,6 @@
 // The MFT record scan and the path reconstruction. Reads the volume only through the MFT
 // context; writes FileTable and the scanned drive's folder list.
+#include "core/settings.h"
 #include "core/startup.h"
 #include "core/tables.h"
 #include "core/text.h"
@@ -289,26 +290,51 @@ class NtfsScanner {
         f.EntryOffset = rec.Offset;
         f.TypeIndex = core::kUnknownType;
         if (recycled) recycler::RestoreRecycledName(f);
-        // Without an unnamed data stream there is nothing to undelete: rated 0, size 0.
-        f.Quality = 0;
-        if (auto data = attrs.Data()) {
-            if (!data->NonResident) {
-                f.Quality = 100;
-                f.Size = data->DataSize;
-            } else {
-                f.Quality = (data->Flags & kAttrFlagEncrypted) ? core::kQualityEncrypted
-                                                               : ClusterFreePercent(*data, bitmap_);
-                f.Size = std::max<std::int64_t>(data->DataSize, 0);
-            }
-        }
-        // A torn record was caught half-written: what it says may be from two different times.
-        if (rec.Torn && f.Quality > 0) f.Quality = static_cast<std::int8_t>(f.Quality / 2);
+        Rate(attrs.Data(), rec.Torn, f);
         if (auto si = rec.FindAttribute(kAttrStandardInfo); si && si->Value().size() >= 16) {
             f.Created = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x00, 0));
             f.Modified = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x08, 0));
         }
         sink_.AddRecord();
+        AddStreams(attrs, rec.Torn, core::TDeletedFile(f));
         return true;
+    }
+
+    // The file's named data streams, each a record of its own: "name:stream", the file's folder and
+    // dates, the stream's own size and quality.
+    void AddStreams(const FileAttributes& attrs, bool torn, const core::TDeletedFile& file) {
+        const std::vector<core::Bytes> names = attrs.StreamNames();
+        // The record keeps a stream's place in a byte: past 255 named streams (never seen) the rest
+        // are left out.
+        for (std::size_t i = 0; i < names.size() && i < 0xFF; ++i) {
+            const std::string stream = core::WideToAnsiLe(names[i]);
+            if (!core::Settings().ListZoneIdentifiers && core::UpperAscii(stream) == "ZONE.IDENTIFIER")
+                continue;
+            core::TDeletedFile& s = sink_.NewRecord();
+            s = file;
+            s.Stream = static_cast<std::uint8_t>(i + 1);
+            s.Name = core::StoreText(std::string(core::Text(file.Name)) + ":" + stream);
+            Rate(attrs.Data(names[i]), torn, s);
+            sink_.AddRecord();
+        }
+    }
+
+    // Size and quality of a record from its stream. Without one there is nothing to undelete:
+    // rated 0, size 0.
+    void Rate(const std::optional<DataStream>& data, bool torn, core::TDeletedFile& f) {
+        f.Quality = 0;
+        f.Size = 0;
+        if (!data) return;
+        if (!data->NonResident) {
+            f.Quality = 100;
+            f.Size = data->DataSize;
+        } else {
+            f.Quality = (data->Flags & kAttrFlagEncrypted) ? core::kQualityEncrypted
+                                                           : ClusterFreePercent(*data, bitmap_);
+            f.Size = std::max<std::int64_t>(data->DataSize, 0);
+        }
+        // A torn record was caught half-written: what it says may be from two different times.
+        if (torn && f.Quality > 0) f.Quality = static_cast<std::int8_t>(f.Quality / 2);
     }
 
     // "C:\" and the folder names from the root down to `p`; "Error" when a folder cannot be read.
