@@ -139,6 +139,7 @@ TEST_F(NtfsScanTest, RatesQualityByTheClustersTheVolumeStillLeavesFree) {
                                            Listed{"C:\\", "no clusters.bin", 0, 0},
                                            Listed{"C:\\", "secret.bin", 5000, core::kQualityEncrypted},
                                            Listed{"C:\\", "only a stream.txt", 0, 0},
+                                           Listed{"C:\\", "only a stream.txt:ads", 3, 100},
                                            Listed{"C:\\", "huge.bin", std::int64_t{5} << 30, 100}));
     EXPECT_EQ(core::QualityText(core::FileTable[5].Quality), "Encrypted");
 }
