@@ -174,7 +174,8 @@ TEST_F(NtfsImagesTest, AttributeListImageMatchesItsManifest) {
 }
 
 // DFTT test #7. sing2.dat's folder dir3 had its record (37) reused by res1.dat, a deleted file:
-// the rules put it in a folder named after that record, under the root.
+// the rules put it in a folder named after that record, under the root. mult1.dat has a named
+// stream, listed as mult1.dat:ADS.
 TEST_F(NtfsImagesTest, DfttNtfsUndeleteImage) {
     const std::string image = std::string(KV_PUBLIC_DATA) + "/dftt-07-ntfs-undel/7-ntfs-undel.dd";
     if (!std::filesystem::exists(image)) GTEST_SKIP() << image << " is not there";
@@ -194,6 +195,8 @@ TEST_F(NtfsImagesTest, DfttNtfsUndeleteImage) {
         {30, "C:\\", "frag2.dat", 3873, "2004-02-29 20:02:54", "2004-02-29 20:00:29", 0xc8b3a5c1},
         {31, "C:\\", "sing1.dat", 780, "2004-02-29 20:01:24", "2004-02-29 20:01:24", 0x44c4f516},
         {32, "C:\\", "mult1.dat", 3801, "2004-02-29 20:02:22", "2004-02-29 20:01:37", 0x0be9ded7},
+        // Its named stream, a file of its own (icat -r 7-ntfs-undel.dd 32-128-6).
+        {32, "C:\\", "mult1.dat:ADS", 1234, "2004-02-29 20:02:22", "2004-02-29 20:01:37", 0xf52c3b8e},
         {35, "C:\\dir1\\dir2\\", "frag3.dat", 2027, "2004-02-29 20:03:49", "2004-02-29 20:03:24", 0x1f8a7b3b},
         {36, "C:\\dir1\\", "mult2.dat", 1715, "2004-02-29 20:03:38", "2004-02-29 20:03:38", 0x48638d08},
         {37, "C:\\", "res1.dat", 101, "2004-02-29 20:05:37", "2004-02-29 20:05:37", 0xefcb2c36},
