@@ -4,7 +4,7 @@ _kelvaro_cli() {
     _init_completion -s || return
 
     local common="-h --help -q --quiet -v --verbose --utc --language"
-    local filter="--name --modified --created --at-least --at-most --hide-overwritten --hide-temporary"
+    local filter="--name --modified --created --at-least --at-most --hide-overwritten --hide-temporary --zone-identifiers"
     local cmd="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
