@@ -20,7 +20,6 @@ namespace kv::exfat {
 
 namespace {
 
-
 struct Folder {
     std::uint32_t First;
     bool Contiguous;
@@ -35,7 +34,9 @@ class ExfatScanner {
         : drive_(drive), info_(core::DriveTable[static_cast<std::size_t>(drive)]), v_(v), g_(v.Geometry()),
           folders_(drive, sink), sink_(sink) {}
 
-    void Run() {
+    // Recycled records found meanwhile get their former names from `names`.
+    void Run(recycler::RecyclerLookup& names) {
+        names_ = &names;
         usedBytes_ = info_.TotalBytes - info_.FreeBytes;
         sink_.Progress(0);
         std::vector<Folder> root;
@@ -160,12 +161,13 @@ class ExfatScanner {
         r.FsFlags = static_cast<std::uint8_t>(
             (s.NoFatChain() ? kFlagNoFatChain : 0) | (dirContiguous ? kFlagDirContiguous : 0) |
             (s.ValidDataLength < s.DataLength ? kFlagValidShort : 0) | (s.Sound() ? 0 : kFlagDamagedSet));
-        if (recycler::IsRecyclerPath(core::Text(r.Path))) recycler::RestoreRecycledName(r);
+        if (names_ && recycler::IsRecyclerPath(core::Text(r.Path))) names_->Restore(r);
         sink_.AddRecord();
     }
 
     std::int32_t drive_;
     const core::TDriveInfo& info_;
+    recycler::RecyclerLookup* names_ = nullptr;
     ExfatVolume& v_;
     const ExfatGeometry& g_;
     fat::ScanFolders folders_;

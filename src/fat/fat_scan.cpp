@@ -76,7 +76,9 @@ class FatScanner {
 
     FatTable& FreeTable() { return freeTable_; }
 
-    void Run() {
+    // Recycled records found meanwhile get their former names from `names`.
+    void Run(recycler::RecyclerLookup& names) {
+        names_ = &names;
         usedBytes_ = info_.TotalBytes - info_.FreeBytes;
         sink_.Progress(0);
         const std::string rootName(1, core::UpperAscii(info_.Letter));
@@ -296,12 +298,13 @@ class FatScanner {
         r.EntryOffset = entryOffset;
         r.TypeIndex = core::kUnknownType;
         r.Checked = 0;
-        if (recycler::IsRecyclerPath(core::Text(r.Path))) recycler::RestoreRecycledName(r);
+        if (names_ && recycler::IsRecyclerPath(core::Text(r.Path))) names_->Restore(r);
         sink_.AddRecord();
     }
 
     std::int32_t drive_;
     const core::TDriveInfo& info_;
+    recycler::RecyclerLookup* names_ = nullptr;
     volume::TBuffer& dir_;
     const FatGeometry& g_;
     FatTable chainTable_;

@@ -50,16 +50,17 @@ class ScanFolders {
 
 // Runs a FAT or exFAT walk with both recycle bins' names: INFO/INFO2 files looked up as the walk
 // meets recycled records, then the $I files of $Recycle.Bin for the records this walk found.
-// The scanner gives LiveFile(folderId, name, maxBytes) and FoundFile(record, maxBytes).
+// The scanner gives Run(lookup), LiveFile(folderId, name, maxBytes) and FoundFile(record, maxBytes).
 template <class Scanner>
 void RunWithRecycleBins(Scanner& scanner, std::int32_t drive, core::WorkSink& sink) {
     constexpr std::uint32_t kMaxIndexFileBytes = 16u << 20;
-    recycler::BeginRecyclerLookup([&scanner](const core::TDeletedFile& rec, std::string_view name) {
-        return scanner.LiveFile(rec.ParentId, name, kMaxIndexFileBytes);
-    });
     const std::int32_t first = sink.RecordCount();
-    scanner.Run();
-    recycler::EndRecyclerLookup();
+    {
+        recycler::RecyclerLookup names([&scanner](const core::TDeletedFile& rec, std::string_view name) {
+            return scanner.LiveFile(rec.ParentId, name, kMaxIndexFileBytes);
+        });
+        scanner.Run(names);
+    }
     recycler::RestoreRecycleBinNames(drive, first,
                                      {[&scanner](std::int32_t folder, std::string_view name) {
                                           return scanner.LiveFile(folder, name, recycler::kMaxInfoFileBytes);

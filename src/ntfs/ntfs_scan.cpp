@@ -223,12 +223,11 @@ class NtfsScanner {
   public:
     NtfsScanner(std::int32_t drive, MftContext& ctx, core::WorkSink& sink)
         : drive_(drive), info_(core::DriveTable[static_cast<std::size_t>(drive)]), ctx_(ctx), sink_(sink),
-          bitmap_(ctx), folders_(ctx) {}
+          bitmap_(ctx), folders_(ctx), names_([this](const core::TDeletedFile& rec, std::string_view name) {
+              return LiveFile(static_cast<std::uint32_t>(rec.ParentId), name, kMaxIndexFileBytes);
+          }) {}
 
     void Run() {
-        recycler::BeginRecyclerLookup([this](const core::TDeletedFile& rec, std::string_view name) {
-            return LiveFile(static_cast<std::uint32_t>(rec.ParentId), name, kMaxIndexFileBytes);
-        });
         const std::int32_t first = core::FileCount;
         if (auto bitmapAttr = ctx_.MftSelfRecord.FindAttribute(kAttrBitmap)) {
             const std::vector<std::uint8_t> inUse =
@@ -254,7 +253,6 @@ class NtfsScanner {
         } else {
             sink_.Status("error in MFT AttributeBitmap", core::kError, true);
         }
-        recycler::EndRecyclerLookup();
         recycler::RestoreRecycleBinNames(
             drive_, first,
             {[this](std::int32_t folder, std::string_view name) {
@@ -289,7 +287,7 @@ class NtfsScanner {
         f.EntryCluster = rec.Lcn;
         f.EntryOffset = rec.Offset;
         f.TypeIndex = core::kUnknownType;
-        if (recycled) recycler::RestoreRecycledName(f);
+        if (recycled) names_.Restore(f);
         Rate(attrs.Data(), rec.Torn, f);
         if (auto si = rec.FindAttribute(kAttrStandardInfo); si && si->Value().size() >= 16) {
             f.Created = FileTimeToLocal(core::ReadLeOr<std::int64_t>(si->Value(), 0x00, 0));
@@ -475,6 +473,7 @@ class NtfsScanner {
     core::WorkSink& sink_;
     VolumeBitmap bitmap_;
     FolderSource folders_;
+    recycler::RecyclerLookup names_;
     std::unordered_map<std::uint32_t, Listed> listed_; // folder record → its item
     std::unordered_set<std::uint32_t> onPath_;         // the folders of the path being built
 };

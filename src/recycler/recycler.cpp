@@ -173,50 +173,36 @@ std::string TRecycler::FormerPath(std::string_view storageName) const {
     return entry ? PathOf(*entry) : std::string();
 }
 
-namespace {
+RecyclerLookup::RecyclerLookup(IndexReader reader) : reader_(std::move(reader)) {}
 
-struct LookupState {
-    std::unique_ptr<TRecycler> index;
-    std::string lastFolder;
-    IndexReader reader;
-};
+RecyclerLookup::~RecyclerLookup() = default;
 
-LookupState g_lookup;
-
-void LoadFolderIndex(const core::TDeletedFile& rec) {
+void RecyclerLookup::LoadFolderIndex(const core::TDeletedFile& rec) {
     try {
-        if (!g_lookup.index) g_lookup.index = std::make_unique<TRecycler>();
-        g_lookup.index->Clear();
-        if (!g_lookup.reader) return;
-        const auto bytes = g_lookup.reader(rec, core::PlatformFamily == 1 ? "INFO" : "INFO2");
-        if (bytes) g_lookup.index->LoadIndex(*bytes);
+        if (!index_) index_ = std::make_unique<TRecycler>();
+        index_->Clear();
+        if (!reader_) return;
+        const auto bytes = reader_(rec, core::PlatformFamily == 1 ? "INFO" : "INFO2");
+        if (bytes) index_->LoadIndex(*bytes);
     } catch (...) {
         // An unreadable index leaves the folder's files under their storage names.
     }
 }
 
-} // namespace
-
-void BeginRecyclerLookup(IndexReader reader) {
-    g_lookup.index.reset();
-    g_lookup.lastFolder.clear();
-    g_lookup.reader = std::move(reader);
-}
-
-void RestoreRecycledName(core::TDeletedFile& rec) {
+void RecyclerLookup::Restore(core::TDeletedFile& rec) {
     try {
         const std::string_view folder = core::Text(rec.Path);
         // No folder, nothing to look in (and "" is also the state before the first load).
         if (folder.empty()) return;
-        if (folder != g_lookup.lastFolder) {
+        if (folder != lastFolder_) {
             // Set first, so that a folder whose index fails is not tried again for its next file.
-            g_lookup.lastFolder.assign(folder);
+            lastFolder_.assign(folder);
             LoadFolderIndex(rec);
         }
-        if (!g_lookup.index) return;
-        const auto entry = g_lookup.index->StorageEntry(core::Text(rec.Name));
+        if (!index_) return;
+        const auto entry = index_->StorageEntry(core::Text(rec.Name));
         if (!entry) return;
-        const std::string former = g_lookup.index->PathOf(*entry);
+        const std::string former = index_->PathOf(*entry);
         const auto cut = former.find_last_of("\\:");
         // A former path needs both a folder and a name; anything else came from a damaged record.
         if (cut == std::string::npos || cut + 1 == former.size()) return;
@@ -224,16 +210,10 @@ void RestoreRecycledName(core::TDeletedFile& rec) {
         const core::PStr name = core::StoreText(std::string_view(former).substr(cut + 1));
         rec.Path = path;
         rec.Name = name;
-        if (const std::int64_t at = g_lookup.index->DeletedAt(*entry); at > 0)
+        if (const std::int64_t at = index_->DeletedAt(*entry); at > 0)
             core::SetDeletedTime(rec, core::FileTimeToLocal(at));
     } catch (...) {
     }
-}
-
-void EndRecyclerLookup() {
-    g_lookup.index.reset();
-    g_lookup.lastFolder.clear();
-    g_lookup.reader = nullptr;
 }
 
 } // namespace kv::recycler

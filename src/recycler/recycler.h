@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,12 +75,25 @@ std::string WideField(core::Bytes field);
 using IndexReader = std::function<std::optional<std::vector<std::uint8_t>>(const core::TDeletedFile& rec,
                                                                            std::string_view indexName)>;
 
-// Called by an engine before it scans a drive.
-void BeginRecyclerLookup(IndexReader reader);
-// Called for each found record in a recycle-bin folder: may replace rec.Name and rec.Path.
-// The folder's index is read once, when the folder differs from the previous record's.
-void RestoreRecycledName(core::TDeletedFile& rec);
-// Called by an engine after it has scanned a drive.
-void EndRecyclerLookup();
+// The former names of one drive's recycled records, looked up in their folder's INFO/INFO2 as a
+// scan meets them. An engine makes one per drive scan and gives it the records it finds there.
+class RecyclerLookup {
+  public:
+    explicit RecyclerLookup(IndexReader reader);
+    ~RecyclerLookup();
+    RecyclerLookup(const RecyclerLookup&) = delete;
+    RecyclerLookup& operator=(const RecyclerLookup&) = delete;
+
+    // May replace rec.Name and rec.Path (and give the deletion time) for a record in a recycle
+    // folder. The folder's index is read once, when the folder differs from the previous record's.
+    void Restore(core::TDeletedFile& rec);
+
+  private:
+    void LoadFolderIndex(const core::TDeletedFile& rec);
+
+    IndexReader reader_;
+    std::unique_ptr<TRecycler> index_;
+    std::string lastFolder_;
+};
 
 } // namespace kv::recycler

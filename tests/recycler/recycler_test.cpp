@@ -69,7 +69,6 @@ class RecyclerTest : public ::testing::Test {
         savedName_ = RecycleFolderName;
     }
     void TearDown() override {
-        EndRecyclerLookup();
         core::TimeZoneBias = savedBias_;
         core::ClearFileTable();
         core::PlatformFamily = savedFamily_;
@@ -109,9 +108,9 @@ constexpr const char* kBin = "C:\\RECYCLER\\S-1-5-21-1\\";
 
 TEST_F(RecyclerTest, Info2RestoresNameAndFolderSplittingOnlyTheFirstComma) {
     core::PlatformFamily = 2;
-    BeginRecyclerLookup(Serve({{kBin, MakeIndex(5, 800, {{12, u"C:\\Docs\\a,b.txt", 4096}})}}));
+    RecyclerLookup names(Serve({{kBin, MakeIndex(5, 800, {{12, u"C:\\Docs\\a,b.txt", 4096}})}}));
     auto rec = Found(kBin, "Dc12.txt");
-    RestoreRecycledName(rec);
+    names.Restore(rec);
     EXPECT_EQ(lastIndexName_, "INFO2");
     EXPECT_EQ(core::Text(rec.Name), "a,b.txt");
     EXPECT_EQ(core::Text(rec.Path), "C:\\Docs\\");
@@ -123,11 +122,11 @@ TEST_F(RecyclerTest, Info2RestoresNameAndFolderSplittingOnlyTheFirstComma) {
 TEST_F(RecyclerTest, InfoReadsEightBitPathsAndEmptiedRecordsNeverMap) {
     core::PlatformFamily = 1;
     const Buf info = MakeIndex(0, 280, {{3, u"", 10}, {4, u"D:\\old\\x.doc", 20}});
-    BeginRecyclerLookup(Serve({{"D:\\RECYCLED\\", info}}));
+    RecyclerLookup names(Serve({{"D:\\RECYCLED\\", info}}));
     auto gone = Found("D:\\RECYCLED\\", "DD3.DOC");
     auto kept = Found("D:\\RECYCLED\\", "_D4.DOC");
-    RestoreRecycledName(gone);
-    RestoreRecycledName(kept);
+    names.Restore(gone);
+    names.Restore(kept);
     EXPECT_EQ(lastIndexName_, "INFO");
     EXPECT_EQ(core::Text(gone.Name), "DD3.DOC");
     EXPECT_EQ(core::Text(gone.Path), "D:\\RECYCLED\\");
@@ -140,9 +139,9 @@ TEST_F(RecyclerTest, EightBitPathsAreReadInTheWindowsCodePage) {
     // Bytes as the 8-bit record holds them: é (0xE9), € (0x80), and 0x81, which CP1252 leaves
     // undefined.
     const Buf info = MakeIndex(0, 280, {{5, u"C:\\Caf\u00E9\\\u0080 r\u00E9sum\u0081.txt", 20}});
-    BeginRecyclerLookup(Serve({{"C:\\RECYCLED\\", info}}));
+    RecyclerLookup names(Serve({{"C:\\RECYCLED\\", info}}));
     auto rec = Found("C:\\RECYCLED\\", "_C5.TXT");
-    RestoreRecycledName(rec);
+    names.Restore(rec);
     EXPECT_EQ(core::Text(rec.Name), "€ résum\uFFFD.txt");
     EXPECT_EQ(core::Text(rec.Path), "C:\\Café\\");
     EXPECT_TRUE(core::IsValidUtf8(core::Text(rec.Name)));
@@ -200,12 +199,11 @@ TEST_F(RecyclerTest, FormerPathIsSplitAtItsLastSeparator) {
         {u"r.txt", "", ""},                                    // no folder part
     };
     for (const auto& c : cases) {
-        BeginRecyclerLookup(Serve({{kBin, MakeIndex(5, 800, {{5, c.former}})}}));
+        RecyclerLookup names(Serve({{kBin, MakeIndex(5, 800, {{5, c.former}})}}));
         auto rec = Found(kBin, "Dc5.txt");
-        RestoreRecycledName(rec);
+        names.Restore(rec);
         EXPECT_EQ(core::Text(rec.Name), c.name.empty() ? "Dc5.txt" : c.name);
         EXPECT_EQ(core::Text(rec.Path), c.path.empty() ? kBin : c.path);
-        EndRecyclerLookup();
     }
 }
 
@@ -263,22 +261,21 @@ TEST_F(RecyclerTest, DamagedIndexFilesGiveNoEntriesAndNeverHang) {
 
 TEST_F(RecyclerTest, IndexIsReadOncePerFolderChange) {
     const std::string other = "C:\\RECYCLER\\S-1-5-21-2\\";
-    BeginRecyclerLookup(Serve({{kBin, MakeIndex(5, 800, {{1, u"C:\\x\\one.txt"}})},
-                               {other, MakeIndex(5, 800, {{1, u"C:\\y\\two.txt"}})}}));
+    RecyclerLookup names(Serve({{kBin, MakeIndex(5, 800, {{1, u"C:\\x\\one.txt"}})},
+                                {other, MakeIndex(5, 800, {{1, u"C:\\y\\two.txt"}})}}));
     const std::pair<std::string, const char*> seq[] = {
         {kBin, "one.txt"}, {kBin, "one.txt"}, {other, "two.txt"}, {kBin, "one.txt"}};
     for (const auto& [folder, expected] : seq) {
         auto rec = Found(folder, "Dc1.txt");
-        RestoreRecycledName(rec);
+        names.Restore(rec);
         EXPECT_EQ(core::Text(rec.Name), expected);
     }
     EXPECT_EQ(reads_, 3);
 
     // A new drive starts afresh, even in a folder of the same name.
-    EndRecyclerLookup();
-    BeginRecyclerLookup(Serve({}));
+    RecyclerLookup next(Serve({}));
     auto rec = Found(kBin, "Dc1.txt");
-    RestoreRecycledName(rec);
+    next.Restore(rec);
     EXPECT_EQ(reads_, 4);
     EXPECT_EQ(core::Text(rec.Name), "Dc1.txt");
 }
@@ -297,26 +294,25 @@ TEST_F(RecyclerTest, UnreadableIndexLeavesRecordsAndIsNotRetried) {
     };
     for (const auto& reader : readers) {
         calls = 0;
-        BeginRecyclerLookup(reader);
+        RecyclerLookup names(reader);
         for (int i = 0; i < 2; ++i) {
             auto rec = Found(kBin, "Dc1.txt");
             const auto before = rec;
-            RestoreRecycledName(rec);
+            names.Restore(rec);
             EXPECT_EQ(rec.Name, before.Name);
             EXPECT_EQ(rec.Path, before.Path);
         }
         EXPECT_EQ(calls, 1);
-        EndRecyclerLookup();
     }
 
     // Without a reader, or with no folder, nothing is read and nothing changes.
-    BeginRecyclerLookup(nullptr);
+    RecyclerLookup readerless(nullptr);
     auto rec = Found(kBin, "Dc1.txt");
-    RestoreRecycledName(rec);
+    readerless.Restore(rec);
     EXPECT_EQ(core::Text(rec.Name), "Dc1.txt");
-    BeginRecyclerLookup(Serve({}));
+    RecyclerLookup names(Serve({}));
     auto rootless = Found("", "Dc1.txt");
-    RestoreRecycledName(rootless);
+    names.Restore(rootless);
     EXPECT_EQ(reads_, 0);
 }
 
