@@ -92,7 +92,7 @@ class RegKey {
 };
 
 // The full path of the key, as the registry file names it.
-constexpr std::string_view kSettingsKeyPath = "HKEY_CURRENT_USER\\SOFTWARE\\Brackwater\\Kelvaro";
+constexpr std::string_view kSettingsKeyPath = R"(HKEY_CURRENT_USER\SOFTWARE\Brackwater\Kelvaro)";
 // $XDG_CONFIG_HOME/kelvaro/settings.reg, or ~/.config/kelvaro/settings.reg.
 std::string SettingsFilePath();
 

@@ -28,7 +28,7 @@ std::optional<ExfatGeometry> ReadExfatGeometry(core::Bytes b, std::string* why) 
     const unsigned spcShift = ReadLeOr<std::uint8_t>(b, boot::kSectorsPerClusterShift, 0xFF);
     if (bpsShift < 9 || bpsShift > 12) return Fail(why, "bytes per sector shift " + std::to_string(bpsShift));
     // Clusters of at most 32 MiB (2^25 bytes).
-    if (spcShift > 25 - bpsShift) return Fail(why, "sectors per cluster shift " + std::to_string(spcShift));
+    if (bpsShift + spcShift > 25) return Fail(why, "sectors per cluster shift " + std::to_string(spcShift));
     ExfatGeometry g;
     g.BytesPerSector = 1u << bpsShift;
     g.SectorsPerCluster = 1u << spcShift;
@@ -45,7 +45,8 @@ std::optional<ExfatGeometry> ReadExfatGeometry(core::Bytes b, std::string* why) 
         return Fail(why, "number of FATs " + std::to_string(g.NumberOfFats));
     // The volume's own length bounds everything; sector counts beyond 2^48 cannot be real.
     if (g.VolumeSectors == 0 || g.VolumeSectors >> 48) return Fail(why, "volume length");
-    if (fatOffset < boot::kRegionSectors * 2 || fatLength == 0) return Fail(why, "FAT offset or length");
+    if (fatOffset < std::uint64_t{boot::kRegionSectors} * 2 || fatLength == 0)
+        return Fail(why, "FAT offset or length");
     if (g.ClusterCount == 0 || g.ClusterCount > 0xFFFFFFF5u) return Fail(why, "cluster count");
     // A FAT entry is 4 bytes, and clusters 0 and 1 have entries too.
     if (fatLength * g.BytesPerSector < (static_cast<std::uint64_t>(g.ClusterCount) + 2) * 4)

@@ -9,9 +9,9 @@ namespace kv::exfat {
 namespace {
 
 // Both boot regions for the largest sector size: 2 × 12 sectors of 4 KiB.
-constexpr std::uint32_t kBootReadBytes = 2 * boot::kRegionSectors * 4096;
+constexpr std::uint32_t kBootReadBytes = 2u * boot::kRegionSectors * 4096;
 // The up-case table is 128 KiB at most (65,536 characters); a longer claim is damage.
-constexpr std::uint64_t kMaxUpcaseBytes = 128 * 1024;
+constexpr std::uint64_t kMaxUpcaseBytes = std::uint64_t{128} * 1024;
 
 // Points a reader that has not read sector 0 the FAT way at the volume: reads up to `bytes`.
 void SetLimit(volume::TBuffer& r, std::uint64_t bytes) {
@@ -51,7 +51,7 @@ std::unique_ptr<ExfatVolume> ExfatVolume::Open(volume::Volume& volume, std::stri
         const auto regionBytes = std::size_t{boot::kRegionSectors} * g->BytesPerSector;
         if (bytes.size() < regionBytes ||
             !BootChecksumMatches(bytes.subspan(0, regionBytes), g->BytesPerSector))
-            v->Problems.push_back("the boot checksum does not match; the boot sector is used as it is");
+            v->Problems.emplace_back("the boot checksum does not match; the boot sector is used as it is");
     } else {
         // The backup boot region starts at sector 12, in sectors of a size only it can tell.
         for (std::uint32_t bps = 512; bps <= 4096 && !g; bps *= 2) {
@@ -64,7 +64,7 @@ std::unique_ptr<ExfatVolume> ExfatVolume::Open(volume::Volume& volume, std::stri
             if (why) *why = mainWhy;
             return nullptr;
         }
-        v->Problems.push_back("the boot sector is damaged (" + mainWhy + "); its backup is used");
+        v->Problems.emplace_back("the boot sector is damaged (" + mainWhy + "); its backup is used");
     }
     v->g_ = *g;
 
@@ -87,8 +87,9 @@ std::unique_ptr<ExfatVolume> ExfatVolume::Open(volume::Volume& volume, std::stri
             (there(mid) ? lo : hi) = mid;
         }
         v->readableBytes_ = lo + 1;
-        v->Problems.push_back("the volume ends after " + std::to_string(v->readableBytes_) + " of its " +
-                              std::to_string(heapEnd) + " bytes; clusters past the end are counted as lost");
+        v->Problems.emplace_back("the volume ends after " + std::to_string(v->readableBytes_) + " of its " +
+                                 std::to_string(heapEnd) +
+                                 " bytes; clusters past the end are counted as lost");
     }
     return v;
 }
@@ -129,7 +130,7 @@ void ExfatVolume::LoadTables() {
             upcase = true;
         }
     }
-    if (!bitmap) Problems.push_back("no allocation bitmap was found; every cluster is counted as in use");
+    if (!bitmap) Problems.emplace_back("no allocation bitmap was found; every cluster is counted as in use");
 }
 
 std::vector<std::uint8_t> ExfatVolume::ReadChainOrRun(std::uint32_t first, std::uint64_t length) {
@@ -154,8 +155,8 @@ void ExfatVolume::LoadBitmap(std::uint32_t first, std::uint64_t length) {
             ? std::min<std::uint64_t>(clusters, (readableBytes_ - g_.HeapOffset) / g_.ClusterBytes)
             : 0;
     if (length * 8 < clusters)
-        Problems.push_back("the allocation bitmap covers " + std::to_string(length * 8) + " of " +
-                           std::to_string(clusters) + " clusters; the rest are counted as in use");
+        Problems.emplace_back("the allocation bitmap covers " + std::to_string(length * 8) + " of " +
+                              std::to_string(clusters) + " clusters; the rest are counted as in use");
     const std::vector<std::uint8_t> bits =
         ReadChainOrRun(first, std::min<std::uint64_t>(length, (readableClusters + 7) / 8));
     bitmapClusters_ = std::min<std::uint64_t>(readableClusters, bits.size() * 8);
@@ -166,12 +167,13 @@ void ExfatVolume::LoadBitmap(std::uint32_t first, std::uint64_t length) {
 
 void ExfatVolume::LoadUpcase(std::uint32_t first, std::uint64_t length, std::uint32_t checksum) {
     if (length == 0 || length > kMaxUpcaseBytes) {
-        Problems.push_back("the up-case table has an impossible length; names are not checked against it");
+        Problems.emplace_back("the up-case table has an impossible length; names are not checked against it");
         return;
     }
     const std::vector<std::uint8_t> table = ReadChainOrRun(first, length);
     if (table.size() != length || TableChecksum(table) != checksum) {
-        Problems.push_back("the up-case table does not match its checksum; names are not checked against it");
+        Problems.emplace_back(
+            "the up-case table does not match its checksum; names are not checked against it");
         return;
     }
     if (auto map = ExpandUpcaseTable(table)) upcase_ = std::move(*map);
@@ -269,7 +271,7 @@ void DirStream::Advance(std::size_t entries) {
 
 ClusterWalker::ClusterWalker(ExfatVolume& v, std::uint32_t first, std::uint64_t needed, bool contiguous,
                              bool runWhenBroken)
-    : v_(v), rule_(Rule::Contiguous), next_(first), left_(needed) {
+    : v_(v), next_(first), left_(needed) {
     const ExfatGeometry& g = v.Geometry();
     if (!g.IsDataCluster(first)) left_ = 0;
     if (contiguous || left_ <= 1) return;

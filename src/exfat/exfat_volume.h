@@ -114,7 +114,7 @@ class ClusterWalker {
 
   private:
     ExfatVolume& v_;
-    Rule rule_;
+    Rule rule_ = Rule::Contiguous;
     std::uint32_t next_;
     std::uint64_t left_;
 };

@@ -22,7 +22,7 @@ namespace kv::fat {
 namespace {
 
 // Largest directory FAT allows (65,536 entries): also what ends a walk caught in a chain loop.
-constexpr std::int64_t kMaxDirectoryBytes = 65536 * 32;
+constexpr std::int64_t kMaxDirectoryBytes = std::int64_t{65536} * 32;
 
 // The 13 UTF-16 units of a long-name entry.
 std::u16string LfnUnits(const std::uint8_t* e) {

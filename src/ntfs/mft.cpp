@@ -39,7 +39,8 @@ std::vector<Run> Attribute::Runs() const {
             len = (len << 8) | Raw[p + i];
         std::int64_t off = 0;
         if (F) {
-            off = static_cast<std::int8_t>(Raw[p + L + F]);
+            // The offset's top byte is signed: sign-extend it.
+            off = static_cast<std::int8_t>(Raw[p + L + F]); // NOLINT(bugprone-signed-char-misuse)
             for (unsigned i = L + F - 1; i >= L + 1; --i)
                 off = static_cast<std::int64_t>(static_cast<std::uint64_t>(off) << 8) | Raw[p + i];
         }

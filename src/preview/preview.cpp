@@ -19,6 +19,8 @@ void PreviewerList::Register(Detector detector, std::string typeLabel) {
 std::int32_t PreviewerList::Run(Canvas* target, std::span<const std::uint8_t> data,
                                 std::string_view extension, std::int32_t previewWidth) const {
     // The bytes are not copied again: the result only views them for the renderer's call.
+    // The newest method first (clang 14 cannot read libstdc++ 12's views::reverse).
+    // NOLINTNEXTLINE(modernize-loop-convert)
     for (auto it = methods_.rbegin(); it != methods_.rend(); ++it) {
         std::unique_ptr<TWorkAreaData> work = it->Detect ? it->Detect(extension, data) : nullptr;
         if (!work) continue;
@@ -33,6 +35,7 @@ std::int32_t PreviewerList::Run(Canvas* target, std::span<const std::uint8_t> da
 
 std::vector<std::string> PreviewerList::Labels() const {
     std::vector<std::string> labels;
+    // NOLINTNEXTLINE(modernize-loop-convert)
     for (auto it = methods_.rbegin(); it != methods_.rend(); ++it)
         labels.push_back(it->TypeLabel);
     return labels;

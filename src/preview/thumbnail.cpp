@@ -44,7 +44,7 @@ ThumbnailerEntry ReadThumbnailer(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return e;
     bool inGroup = false;
-    for (const QByteArray& raw : f.read(64 * 1024).split('\n')) {
+    for (const QByteArray& raw : f.read(qint64{64} * 1024).split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inGroup = line == QStringLiteral("[Thumbnailer Entry]");
@@ -104,7 +104,7 @@ QByteArray RunThumbnailer(const QString& exec, const QString& input, const QStri
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
     QFile f(output);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.read(16 * 1024 * 1024);
+    return f.read(qint64{16} * 1024 * 1024);
 }
 
 // The thumbnail of the data as BMP bytes, or empty. Every temporary file is gone on return.

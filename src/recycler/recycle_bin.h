@@ -32,7 +32,7 @@ constexpr std::size_t kInfoV1PathBytes = 520;     // version 1: a fixed UTF-16 f
 constexpr std::size_t kInfoV2LengthOffset = 0x18; // version 2: path length in UTF-16 units, NUL included
 constexpr std::size_t kInfoV2PathOffset = 0x1C;
 // Longest `$I` file worth reading: a version-2 path of 32,767 units.
-constexpr std::uint32_t kMaxInfoFileBytes = kInfoV2PathOffset + 2 * 32768;
+constexpr std::uint32_t kMaxInfoFileBytes = static_cast<std::uint32_t>(kInfoV2PathOffset) + 2 * 32768;
 
 // The contents of a `$I` file; nullopt when it is damaged: too short for its version, a version
 // other than 1 or 2, a path length past the end of the file, or an empty path.

@@ -46,7 +46,7 @@ T_filterForm::T_filterForm(QWidget* parent) : QDialog(parent) {
     setPalette(pal);
     dateFormat_ = browse::LocaleShortDateFormat();
 
-    auto make = [this](auto* w, const char* name, int x, int y, int width, int height) {
+    auto make = [](auto* w, const char* name, int x, int y, int width, int height) {
         w->setObjectName(QString::fromLatin1(name));
         w->setGeometry(x, y, width, height);
         return w;

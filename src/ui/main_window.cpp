@@ -357,7 +357,7 @@ void Ttool::CreateControls() {
     targetRow->addWidget(btOpen_);
     ml->addLayout(targetRow);
     connect(SaveAdvDirectoryEdit_, &DirectoryEdit::Changed, this, &Ttool::SetTargetFolder);
-    connect(btOpen_, &QPushButton::clicked, this, [this] {
+    connect(btOpen_, &QPushButton::clicked, this, [] {
         CurrentPrompts().OpenUrl(QUrl::fromLocalFile(QString::fromStdString(core::Settings().TargetFolder)));
     });
 

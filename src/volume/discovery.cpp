@@ -282,7 +282,8 @@ void DiscoverDrives(bool includeBlockDevices) {
         const auto found = Discovered().find(v.Letter);
         const bool named = found == Discovered().end() || found->second != v.Path;
         if (bytes / 1048576 <= 0 && !named) continue;
-        d.SizeMB = static_cast<double>(bytes / 1048576);
+        // Whole megabytes, as the drive list has always shown them.
+        d.SizeMB = static_cast<double>(bytes / 1048576); // NOLINT(bugprone-integer-division)
         d.Ticked = v.Letter == 'c' || ticked.contains(v.Letter);
         d.TotalBytes = bytes;
         d.Partition = v.Partition;

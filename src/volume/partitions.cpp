@@ -120,7 +120,7 @@ PartitionTable Probe(int fd, std::uint64_t size, std::uint32_t sectorSize) {
     }
     blkid_free_probe(pr);
     if (t.Scheme == "gpt" && !GptHeaderSound(fd, 1, t.SectorSize))
-        t.Problems.push_back(
+        t.Problems.emplace_back(
             "the primary GPT header is damaged; the backup header at the end of the disk is used");
     return t;
 }
