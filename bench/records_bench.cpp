@@ -19,7 +19,8 @@ void BM_FileTableMillionRecords(benchmark::State& state) {
             r.EntryId = i;
             r.Size = i * 1000LL;
             // Names of typical length: "IMG_20240612_123456.jpg" is 23 bytes.
-            r.Name = StoreText("IMG_" + std::to_string(20240000 + i) + "_" + std::to_string(i % 1000000) + ".jpg");
+            r.Name =
+                StoreText("IMG_" + std::to_string(20240000 + i) + "_" + std::to_string(i % 1000000) + ".jpg");
             r.Path = StorePath("C:\\Users\\someone\\Pictures\\Trip " + std::to_string(i % 20000) + "\\");
             ++FileCount;
         }

@@ -2,10 +2,10 @@
 
 #include "browse/trees.h"
 #include "core/catalog.h"
-#include "drivers/engines.h"
-#include "drivers/scan_driver.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "drivers/engines.h"
+#include "drivers/scan_driver.h"
 #include "fixtures.h"
 #include "support/recording_host.h"
 #include "volume/discovery.h"
