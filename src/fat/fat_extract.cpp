@@ -32,8 +32,8 @@ class FatExtraction final : public volume::ExtractSession {
         // A start cluster outside the data area has no data to give.
         if (start >= 2 && start < g_.ClusterLimit) {
             AssumedChain chain(table_, g_, start, size);
-            const std::uint64_t most =
-                std::max<std::uint64_t>(1, static_cast<std::uint64_t>(kMaxRunBytes) / g_.ClusterBytes);
+            const std::uint64_t most = std::max<std::uint64_t>(
+                1, static_cast<std::uint64_t>(kMaxRunBytes) / std::max<std::uint32_t>(g_.ClusterBytes, 1));
             // The stretch of clusters that follow each other, joined across the chain's runs; read
             // `most` clusters at a time from its start.
             std::uint64_t from = 0, length = 0;
