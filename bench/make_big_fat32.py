@@ -9,6 +9,8 @@ import random
 import struct
 import sys
 
+from fat32_boot import boot_sector
+
 path, gib, folders, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 bps, spc, reserved, nfats = 512, 64, 32, 2
 total = gib * 1024 * 1024 * 1024 // bps
@@ -19,14 +21,7 @@ clusters = (total - data_start) // spc
 cb = bps * spc
 rnd = random.Random(7)
 
-boot = bytearray(512)
-boot[0:3] = b"\xEB\x58\x90"
-boot[3:11] = b"BENCH   "
-struct.pack_into("<HBHBHHBHHHII", boot, 11, bps, spc, reserved, nfats, 0, 0, 0xF8, 0, 63, 255, 0, total)
-struct.pack_into("<IHHIHH", boot, 36, spf, 0, 0, 2, 1, 6)
-boot[66] = 0x29
-boot[82:90] = b"FAT32   "
-boot[510:512] = b"\x55\xAA"
+boot = boot_sector(bps, spc, reserved, nfats, total, spf)
 
 fat = bytearray(spf * bps)
 def set_fat(c, v):

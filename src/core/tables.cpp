@@ -61,11 +61,12 @@ struct TextPool {
 
 TextPool g_text;
 
-// Cluster nodes in fixed chunks too: millions of them cost 12 bytes each, not a heap block each.
+// Cluster runs in fixed chunks too: millions of them cost 12 bytes each, not a heap block each.
 constexpr std::size_t kNodeChunkBits = 16;
 struct NodePool {
     std::vector<std::unique_ptr<TClusterNode[]>> chunks;
-    std::size_t count = 1; // ref 0 is "none"
+    std::size_t count = 1;    // ref 0 is "none"
+    std::size_t clusters = 0; // in all runs
 
     NodeRef Add(TClusterNode n) {
         const std::size_t c = count >> kNodeChunkBits;
@@ -80,6 +81,7 @@ struct NodePool {
     void Reset() {
         chunks.clear();
         count = 1;
+        clusters = 0;
     }
 };
 
@@ -107,8 +109,18 @@ std::size_t TextPoolBytes() {
     return g_text.chunks.empty() ? 0 : (g_text.chunks.size() - 1) * kChunkSize + g_text.used;
 }
 
-void PrependClusterNode(TDeletedFile& rec, std::uint32_t cluster) {
-    rec.ClusterNodes = g_nodes.Add(TClusterNode{cluster, rec.ClusterNodes, 0});
+void PrependClusterRun(TDeletedFile& rec, std::uint32_t first, std::uint32_t count) {
+    if (count == 0) return;
+    g_nodes.clusters += count;
+    if (rec.ClusterNodes != 0) {
+        TClusterNode& head = g_nodes.At(rec.ClusterNodes);
+        const std::uint64_t end = std::uint64_t{head.Cluster} + head.Count;
+        if (end == first && std::uint64_t{head.Count} + count <= UINT32_MAX) {
+            head.Count += count;
+            return;
+        }
+    }
+    rec.ClusterNodes = g_nodes.Add(TClusterNode{first, rec.ClusterNodes, count});
 }
 TClusterNode& Node(NodeRef ref) {
     return g_nodes.At(ref);
@@ -117,6 +129,9 @@ void FreeClusterNodes(TDeletedFile& rec) {
     rec.ClusterNodes = 0;
 }
 std::size_t ClusterNodeCount() {
+    return g_nodes.clusters;
+}
+std::size_t ClusterRunCount() {
     return g_nodes.count - 1;
 }
 

@@ -121,10 +121,12 @@ struct TDriveInfo {
 // Index of a node in the cluster-node pool; 0 is "none".
 using NodeRef = std::uint32_t;
 
+// A run of clusters that follow each other on the volume: Count clusters from Cluster. A chain is a
+// list of runs, so a file whose clusters lie together costs one node however large it is.
 struct TClusterNode {
     std::uint32_t Cluster;
     NodeRef Next;
-    std::uint8_t Flag;
+    std::uint32_t Count;
 };
 
 struct TDeletedFile {
@@ -135,7 +137,7 @@ struct TDeletedFile {
     std::int32_t DriveIndex;
     std::int32_t EntryId;
     std::uint32_t FirstCluster; // FAT only
-    NodeRef ClusterNodes;       // FAT only: head of the chain (last cluster appended)
+    NodeRef ClusterNodes;       // FAT only: head of the chain (the run last appended)
     PStr Name;
     PStr Path;
     std::int32_t ParentId;
@@ -175,21 +177,39 @@ std::size_t TextPoolBytes();
 
 // ---- Cluster-node pool ---------------------------------------------------------------------
 
-// Prepends a node for `cluster` to the record's chain (the head is the last cluster appended).
-void PrependClusterNode(TDeletedFile& rec, std::uint32_t cluster);
+// Appends `count` clusters from `first` to the record's chain: the head run grows when they follow
+// its last cluster, else a new run becomes the head.
+void PrependClusterRun(TDeletedFile& rec, std::uint32_t first, std::uint32_t count);
+inline void PrependClusterNode(TDeletedFile& rec, std::uint32_t cluster) {
+    PrependClusterRun(rec, cluster, 1);
+}
 TClusterNode& Node(NodeRef ref);
 // Releases the record's chain; the nodes' memory returns to the pool at the next scan.
 void FreeClusterNodes(TDeletedFile& rec);
+// Clusters the chains hold, and the runs they are kept in.
 std::size_t ClusterNodeCount();
+std::size_t ClusterRunCount();
 
-// Calls f(TClusterNode&) for every node of the record's chain, head first.
+// Calls f(const TClusterNode&) for every run of the record's chain, head (last appended) first.
 template <class F>
-void ForEachNode(const TDeletedFile& rec, F&& f) {
+void ForEachRun(const TDeletedFile& rec, F&& f) {
     for (NodeRef r = rec.ClusterNodes; r != 0;) {
-        TClusterNode& n = Node(r);
+        const TClusterNode& n = Node(r);
         r = n.Next;
         f(n);
     }
+}
+
+// Calls f(TClusterNode&) for every cluster of the record's chain, last appended first (each a run
+// of one). For callers that want single clusters of a short chain.
+template <class F>
+void ForEachNode(const TDeletedFile& rec, F&& f) {
+    ForEachRun(rec, [&f](const TClusterNode& run) {
+        for (std::uint64_t c = std::uint64_t{run.Cluster} + run.Count; c-- > run.Cluster;) {
+            TClusterNode one{static_cast<std::uint32_t>(c), 0, 1};
+            f(one);
+        }
+    });
 }
 
 // ---- Routines ------------------------------------------------------------------------------

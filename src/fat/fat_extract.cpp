@@ -4,6 +4,7 @@
 #include "fat/fat_engine.h"
 #include "fat/fat_scan.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kv::fat {
@@ -25,39 +26,49 @@ class FatExtraction final : public volume::ExtractSession {
                                core::WorkSink& sink) override {
         if (rec.Size <= 0) return core::EngineResult::Done(); // nothing to copy: an empty file is complete
         core::EngineResult result;
-        const std::uint32_t limit = g_.ClusterLimit;
-        const std::uint32_t end = g_.Kind == 2 ? kEndFat32 : 0xFFFFu;
         std::int64_t written = 0;
-        std::uint32_t c = rec.FirstCluster;
-        table_.ResetFreeClusterSearch();
+        const std::uint32_t start = rec.FirstCluster;
+        const auto size = static_cast<std::uint64_t>(rec.Size);
         // A start cluster outside the data area has no data to give.
-        bool more = c >= 2 && c < limit;
-        while (more) {
-            if (sink.Poll()) return core::EngineResult::Stop();
-            // The run of clusters that follow each other from c, by the chain rule.
-            const std::uint32_t first = c;
-            std::int64_t runBytes = 0;
-            std::uint32_t next = 0;
+        if (start >= 2 && start < g_.ClusterLimit) {
+            AssumedChain chain(table_, g_, start, size);
+            const std::uint64_t most = std::max<std::uint64_t>(
+                1, static_cast<std::uint64_t>(kMaxRunBytes) / std::max<std::uint32_t>(g_.ClusterBytes, 1));
+            // The stretch of clusters that follow each other, joined across the chain's runs; read
+            // `most` clusters at a time from its start.
+            std::uint64_t from = 0, length = 0;
+            std::uint32_t first = 0, count = 0;
+            bool pending = false, ended = false;
             for (;;) {
-                runBytes += g_.ClusterBytes;
-                next = table_.NextFreeCluster(c, limit);
-                if (next < 2 && c + 1 < limit) next = c + 1;
-                more = next < end && next >= 2 && written + runBytes < rec.Size;
-                if (!more || next != c + 1 || runBytes + g_.ClusterBytes > kMaxRunBytes) break;
-                c = next;
+                while (length < most && !ended) {
+                    if (!pending && !(pending = chain.Next(first, count))) {
+                        ended = true;
+                        break;
+                    }
+                    if (length != 0 && first != from + length) break;
+                    if (length == 0) from = first;
+                    length += count;
+                    pending = false;
+                }
+                if (length == 0) break;
+                if (sink.Poll()) return core::EngineResult::Stop();
+                const std::uint64_t n = std::min(length, most);
+                // One read for the clusters, cut at the file's size: what is read is what is written.
+                const auto chunk = static_cast<std::int64_t>(
+                    std::min<std::uint64_t>(n * g_.ClusterBytes, size - static_cast<std::uint64_t>(written)));
+                buf_.resize(static_cast<std::size_t>(chunk));
+                const volume::ReadResult r =
+                    reader_->ReadUnbuffered(static_cast<std::uint32_t>(chunk), buf_.data(),
+                                            g_.ClusterOffset(static_cast<std::uint32_t>(from)));
+                result.Missing += r.Missing;
+                if (result.Errno == 0) result.Errno = r.Errno;
+                out.write(reinterpret_cast<const char*>(buf_.data()), chunk);
+                if (!out) return core::EngineResult::Refused();
+                written += chunk;
+                sink.Written(chunk);
+                from += n;
+                length -= n;
             }
-            // One read for the run, cut at the file's size: what is read is what is written.
-            const std::int64_t chunk = std::min(runBytes, rec.Size - written);
-            buf_.resize(static_cast<std::size_t>(chunk));
-            const volume::ReadResult r = reader_->ReadUnbuffered(static_cast<std::uint32_t>(chunk),
-                                                                 buf_.data(), g_.ClusterOffset(first));
-            result.Missing += r.Missing;
-            if (result.Errno == 0) result.Errno = r.Errno;
-            out.write(reinterpret_cast<const char*>(buf_.data()), chunk);
-            if (!out) return core::EngineResult::Refused();
-            written += chunk;
-            sink.Written(chunk);
-            c = next;
         }
         // The chain ran out (the end of the volume) before the file did.
         result.Missing += rec.Size - written;

@@ -324,25 +324,20 @@ int CheckRecoveryQuality(FatTable& table, const FatGeometry& g, std::uint32_t st
     const double cb = static_cast<double>(g.SectorsPerCluster) * g.BytesPerSector;
     if (!(cb > 0)) return 0;
     const std::int64_t needed = static_cast<std::int64_t>(static_cast<double>(size) / cb) + 1;
-    std::int64_t free = 0;
-    for (std::uint32_t c = start; free < needed && c < g.ClusterLimit && c >= 2 && table.IsFree(c); ++c)
-        ++free;
+    const std::uint64_t free =
+        start >= 2 && needed > 0
+            ? table.FreeRunLength(start, g.ClusterLimit, static_cast<std::uint64_t>(needed))
+            : 0;
     return static_cast<int>(std::nearbyint(static_cast<double>(free) / static_cast<double>(needed) * 100.0));
 }
 
 void BuildClusterChain(FatTable& table, const FatGeometry& g, core::TDeletedFile& rec, std::uint32_t start,
                        std::int64_t size, const core::WorkSink& sink) {
-    table.ResetFreeClusterSearch();
-    const std::uint32_t limit = g.ClusterLimit;
-    std::uint32_t c = start;
-    for (std::int64_t remaining = size; remaining > 0 && c > 1 && !sink.Stopped();) {
-        core::PrependClusterNode(rec, c);
-        std::uint32_t next = table.NextFreeCluster(c, limit);
-        if (next < 2 && c + 1 < limit) next = c + 1;
-        remaining -= g.ClusterBytes;
-        if (next >= (g.Kind == 2 ? kEndFat32 : 0xFFFFu)) remaining = 0;
-        c = next;
-    }
+    if (size <= 0) return;
+    AssumedChain chain(table, g, start, static_cast<std::uint64_t>(size));
+    std::uint32_t first = 0, count = 0;
+    while (!sink.Stopped() && chain.Next(first, count))
+        core::PrependClusterRun(rec, first, count);
 }
 
 void HoldToImage(FatGeometry& g, volume::Volume& volume) {

@@ -21,8 +21,7 @@ namespace kv::fat {
 // the unbroken free run at the start cluster against floor(size / cluster) + 1.
 int CheckRecoveryQuality(FatTable& table, const FatGeometry& g, std::uint32_t start, std::int64_t size);
 
-// The assumed chain of a deleted file: the start cluster, then each next free cluster after the
-// previous one (the next cluster in order when none is free). Prepended to the record's node list.
+// The assumed chain of a deleted file (AssumedChain's rule), prepended to the record's list of runs.
 // The walk ends early once the sink's stop flag is set.
 void BuildClusterChain(FatTable& table, const FatGeometry& g, core::TDeletedFile& rec, std::uint32_t start,
                        std::int64_t size, const core::WorkSink& sink);

@@ -82,6 +82,24 @@ std::uint32_t FatTable::NextFreeCluster(std::uint32_t start, std::uint32_t limit
     return 0;
 }
 
+std::uint64_t FatTable::FreeRunLength(std::uint32_t from, std::uint32_t limit, std::uint64_t most) {
+    limit = std::min(limit, g_.ClusterLimit);
+    const std::uint64_t stop = std::min<std::uint64_t>(limit, std::uint64_t{from} + most);
+    std::uint64_t c = from;
+    if (free_.empty()) {
+        while (c < stop && Entry(static_cast<std::uint32_t>(c)) == 0)
+            ++c;
+        return c > from ? c - from : 0;
+    }
+    while (c < stop) {
+        const auto shift = static_cast<unsigned>(c % 64);
+        const auto ones = static_cast<unsigned>(std::countr_one(free_[c / 64] >> shift));
+        c += ones;
+        if (ones < 64 - shift) break; // a cluster in use
+    }
+    return std::min(c, stop) > from ? std::min(c, stop) - from : 0;
+}
+
 bool FatTable::LoadFreeMap(volume::Volume& volume) {
     const std::uint32_t n = g_.ClusterLimit;
     std::vector<std::uint64_t> map((n + 63) / 64, 0);
@@ -161,6 +179,49 @@ std::uint64_t FatTable::CountFree(volume::Volume& volume) {
     for (auto w : free_)
         n += static_cast<std::uint64_t>(std::popcount(w));
     return n;
+}
+
+AssumedChain::AssumedChain(FatTable& table, const FatGeometry& g, std::uint32_t start, std::uint64_t bytes)
+    : table_(table), limit_(g.ClusterLimit),
+      cap_(std::min(g.ClusterLimit, g.Kind == 2 ? kEndFat32 : 0xFFFFu)), start_(start),
+      left_(g.ClusterBytes == 0 ? 0 : bytes / g.ClusterBytes + (bytes % g.ClusterBytes ? 1 : 0)) {
+    table_.ResetFreeClusterSearch();
+}
+
+bool AssumedChain::Next(std::uint32_t& first, std::uint32_t& count) {
+    if (done_ || left_ == 0) return false;
+    if (!started_) {
+        started_ = true;
+        if (start_ < 2) {
+            done_ = true;
+            return false;
+        }
+        first = last_ = start_;
+        count = 1;
+        --left_;
+        return true;
+    }
+    const std::uint32_t f = table_.NextFreeCluster(last_, limit_);
+    if (f >= 2) {
+        if (f >= cap_) { // past an end-of-chain mark: the chain ends
+            done_ = true;
+            return false;
+        }
+        const std::uint64_t n = table_.FreeRunLength(f, cap_, left_);
+        first = f;
+        count = static_cast<std::uint32_t>(std::max<std::uint64_t>(n, 1)); // f is free: n is at least 1
+        last_ = f + count - 1;
+        left_ -= count;
+        return true;
+    }
+    // Nothing free after the last cluster: the clusters after it, in order, to the end.
+    done_ = true;
+    const std::uint64_t from = std::uint64_t{last_} + 1;
+    if (from >= cap_) return false;
+    first = static_cast<std::uint32_t>(from);
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left_, cap_ - from));
+    left_ -= count;
+    return true;
 }
 
 } // namespace kv::fat

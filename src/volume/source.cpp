@@ -65,6 +65,14 @@ class SliceHandle final : public VolumeHandle {
         if (off > UINT64_MAX - offset_) return 0;
         return inner_->ReadAt(buf, len, offset_ + off);
     }
+    // The partition's length, or less where the image ends inside it; the partition's own length
+    // when the image's is unknown.
+    std::optional<std::uint64_t> Length() const override {
+        const std::optional<std::uint64_t> inner = inner_->Length();
+        if (!inner) return length_ != 0 ? std::optional<std::uint64_t>(length_) : std::nullopt;
+        const std::uint64_t held = *inner > offset_ ? *inner - offset_ : 0;
+        return length_ != 0 ? std::min(length_, held) : held;
+    }
 
   private:
     std::unique_ptr<VolumeHandle> inner_;

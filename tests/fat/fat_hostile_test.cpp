@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace kv::fat {
 namespace {
@@ -124,6 +127,55 @@ TEST_F(FatHostileTest, ClaimsBeyondTheImageAreHeldToIt) {
     EXPECT_EQ(test::ExtractFat(core::FileTable[0], out, &r), 6);
     EXPECT_EQ(out.str().size(), (591u - 100u) * 512u);
     EXPECT_EQ(r.Missing, 0xFFFFFFFF - (591 - 100) * 512);
+}
+
+// The same volume as a partition of a disk image: the claims are held to what the partition holds,
+// whether its entry says where it ends (with more of the disk after it) or the image ends first.
+TEST_F(FatHostileTest, ClaimsBeyondAPartitionAreHeldToIt) {
+    FatParams p;
+    p.Fat32 = true;
+    p.TotalSectors = 600;
+    FatImage img(p);
+    img.Add(2, File("BIG.BIN", 100, 0xFFFFFFFF));
+    auto put = [](std::uint8_t* at, std::uint64_t v) {
+        for (int i = 0; i < 4; ++i)
+            at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put(img.Bytes.data() + 32, (1u << 28) + 10000); // total sectors claimed
+    constexpr std::uint64_t kStart = 64;            // sectors before the partition
+    struct {
+        const char* what;
+        std::uint64_t entrySectors, diskSectors;
+    } const cases[] = {
+        {"the entry ends it, the disk goes on", 600, kStart + 600 + 1000},
+        {"the entry claims more, the image ends", 5000, kStart + 600},
+    };
+    const std::string path =
+        ::testing::TempDir() + "/kv-fat-partition-" + std::to_string(::getpid()) + ".img";
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> disk(c.diskSectors * 512, 0);
+        disk[446 + 4] = 0x0C; // FAT32 (LBA)
+        put(disk.data() + 446 + 8, kStart);
+        put(disk.data() + 446 + 12, c.entrySectors);
+        disk[510] = 0x55, disk[511] = 0xAA;
+        std::copy(img.Bytes.begin(), img.Bytes.end(), disk.begin() + kStart * 512);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
+        test::RecordingHost host;
+        test::FatDrives drives;
+        drives.Attach('c', img);
+        volume::AttachPartition('c', path, kStart * 512, c.entrySectors * 512, 1, kStart * 512);
+
+        ASSERT_TRUE(test::ScanFat()) << c.what;
+        EXPECT_THAT(FoundFiles(), ElementsAre(Found{"_IG.BIN", "C:\\", 0xFFFFFFFF, 0})) << c.what;
+        EXPECT_EQ(core::ClusterNodeCount(), 591u - 100u) << c.what;
+        std::ostringstream out;
+        core::EngineResult r;
+        EXPECT_EQ(test::ExtractFat(core::FileTable[0], out, &r), 6) << c.what;
+        EXPECT_EQ(out.str().size(), (591u - 100u) * 512u) << c.what;
+        EXPECT_EQ(r.Missing, 0xFFFFFFFF - (591 - 100) * 512) << c.what;
+    }
+    std::remove(path.c_str());
 }
 
 TEST(FatBootSector, ThatDescribesNoVolumeIsRejected) {

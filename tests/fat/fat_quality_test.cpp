@@ -40,6 +40,50 @@ TEST(FatQuality, RatesTheFreeRunAtTheStartCluster) {
     }
 }
 
+// The assumed chain is kept as runs of clusters that follow each other: a file costs a node per run,
+// not per cluster.
+TEST(FatChain, IsKeptAsRunsOfClusters) {
+    using Runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>; // first, count; last appended first
+    FatImage probe(FatParams{});
+    const std::uint32_t limit = probe.ClusterLimit();
+    std::vector<std::uint32_t> tail; // every cluster from 15 to the end, and 12
+    for (std::uint32_t c = 15; c < limit; ++c)
+        tail.push_back(c);
+    tail.push_back(12);
+    struct {
+        const char* what;
+        std::uint32_t clusters;
+        std::vector<std::uint32_t> inUse;
+        Runs expected;
+    } const cases[] = {
+        {"free all the way", 50, {}, {{10, 50}}},
+        {"clusters in use are passed over", 40, {20, 21, 40}, {{41, 12}, {22, 18}, {10, 10}}},
+        {"a start in use, the free ones after it", 20, {10}, {{10, 20}}},
+        {"nothing free after 14: the clusters after it in order", 10, tail, {{13, 8}, {10, 2}}},
+        {"the end of the volume ends it", 1000, {}, {{10, limit - 10}}},
+    };
+    for (const auto& c : cases) {
+        test::RecordingHost host;
+        test::FatDrives drives;
+        FatImage img(FatParams{});
+        for (std::uint32_t u : c.inUse)
+            img.SetFat(u, img.EndMark());
+        img.Add(0, File("DATA.BIN", 10, c.clusters * 512 - 100));
+        drives.Attach('c', img);
+        ASSERT_TRUE(test::ScanFat()) << c.what;
+        ASSERT_EQ(core::FileCount, 1) << c.what;
+        Runs runs;
+        std::size_t clusters = 0;
+        core::ForEachRun(core::FileTable[0], [&](const core::TClusterNode& r) {
+            runs.emplace_back(r.Cluster, r.Count);
+            clusters += r.Count;
+        });
+        EXPECT_EQ(runs, c.expected) << c.what;
+        EXPECT_EQ(core::ClusterRunCount(), c.expected.size()) << c.what;
+        EXPECT_EQ(core::ClusterNodeCount(), clusters) << c.what;
+    }
+}
+
 // Records made by hand: the conflict pass reads only the records, their chains and the drive's cluster size.
 class FatConflictTest : public ::testing::Test {
   protected:
@@ -94,6 +138,27 @@ TEST_F(FatConflictTest, OlderFilesLoseTheClustersNewerOnesClaim) {
         EXPECT_EQ(QualityOf(1), 100) << c.what;
         EXPECT_EQ(QualityOf(0), c.olderExpected) << c.what;
     }
+}
+
+// Claimed clusters are ranges: a file loses what overlaps the newer files' ranges in part, and a
+// chain that holds a cluster twice (an exFAT chain can) loses it the second time.
+TEST_F(FatConflictTest, ClaimsOverlapAsRanges) {
+    std::vector<std::uint32_t> a, b, c;
+    for (std::uint32_t n = 10; n < 20; ++n)
+        a.push_back(n);
+    for (std::uint32_t n = 15; n < 25; ++n)
+        b.push_back(n);
+    for (std::uint32_t n = 5; n < 35; ++n)
+        c.push_back(n);
+    Add(0, 0, kYesterday, a);
+    Add(0, 0, kYesterday - 1, b);           // 15..19 taken by the first
+    Add(0, 0, kLastYear, c);                // 10..24 taken: 15 of 30
+    Add(0, 0, kLastYear - 1, {40, 41, 40}); // its own cluster twice
+    ResolveClusterConflicts(0);
+    EXPECT_EQ(QualityOf(0), 100);
+    EXPECT_EQ(QualityOf(1), 50);
+    EXPECT_EQ(QualityOf(2), 50);
+    EXPECT_EQ(QualityOf(3), 67);
 }
 
 TEST_F(FatConflictTest, EqualDatesKeepTableOrder) {
