@@ -199,6 +199,9 @@ bool AssumedChain::Next(std::uint32_t& first, std::uint32_t& count) {
         first = last_ = start_;
         count = 1;
         --left_;
+        // A start outside the volume has no free clusters after it to assume (and the search
+        // from 0xFFFFFFFF would wrap round to the volume's first free cluster).
+        if (start_ >= limit_) done_ = true;
         return true;
     }
     const std::uint32_t f = table_.NextFreeCluster(last_, limit_);

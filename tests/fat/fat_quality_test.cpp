@@ -84,6 +84,22 @@ TEST(FatChain, IsKeptAsRunsOfClusters) {
     }
 }
 
+TEST(FatChain, AStartOutsideTheVolumeIsAChainOfOne) {
+    for (const std::uint32_t start : {0x0FFFFFF0u, 0xFFFFFFFFu}) {
+        test::RecordingHost host;
+        test::FatDrives drives;
+        FatImage img(FatParams{.Fat32 = true, .TotalSectors = 600});
+        img.Add(2, File("DATA.BIN", start, 10 * 512));
+        drives.Attach('c', img);
+        ASSERT_TRUE(test::ScanFat());
+        ASSERT_EQ(core::FileCount, 1);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+        core::ForEachRun(core::FileTable[0],
+                         [&](const core::TClusterNode& r) { runs.emplace_back(r.Cluster, r.Count); });
+        EXPECT_EQ(runs, (decltype(runs){{start, 1}})) << std::hex << start;
+    }
+}
+
 // Records made by hand: the conflict pass reads only the records, their chains and the drive's cluster size.
 class FatConflictTest : public ::testing::Test {
   protected:
