@@ -703,8 +703,17 @@ int OutputTarget::CreateInRoot(const std::string& name, std::string& rel) {
 }
 
 void OutputTarget::SetFolderTimes() {
+    // A folder still open is the very folder this batch made, whatever its name leads to now.
+    std::unordered_map<std::string_view, int> open;
+    for (const auto& [key, dir] : dirs_)
+        open.emplace(dir.Rel, dir.Fd);
     for (const auto& [rel, time] : created_) {
         if (!time) continue;
+        const timespec times[2] = {*time, *time};
+        if (const auto it = open.find(rel); it != open.end()) {
+            sys_.FUtimens(it->second, times);
+            continue;
+        }
         // Walked again one plain name at a time: the folder may have been swapped for a link.
         int fd = sys_.OpenAt(rootDir_.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         std::string_view rest(rel);
@@ -718,7 +727,6 @@ void OutputTarget::SetFolderTimes() {
             fd = next;
         }
         if (fd < 0) continue;
-        const timespec times[2] = {*time, *time};
         sys_.FUtimens(fd, times);
         sys_.Close(fd);
     }
