@@ -41,11 +41,15 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch" "$out"' EXIT
 declare -A wall cpu rss
 
+# An empty $out with the peer's folder in it: ntfsundelete -d does not create its folder, and
+# against a missing one it writes nothing (every file "Couldn't create file").
+fresh() { rm -rf "$out" && mkdir -p "$out/n"; }
+
 # once LABEL COLD(0|1) COMMAND...: one run; undelete runs start from an empty, synced $out.
 once() {
     local label=$1 drop=$2
     shift 2
-    rm -rf "$out" && mkdir -p "$out" && sync
+    fresh && sync
     if [ "$drop" = 1 ]; then echo 3 >/proc/sys/vm/drop_caches; fi
     /usr/bin/time -o "$scratch/time" -f '%e %U %S %M %I' "$@" >/dev/null 2>"$scratch/err"
     local w u s k i
@@ -53,6 +57,8 @@ once() {
     local st
     st=$(grep -o 'stats C: [a-z]* bytes_read=[0-9]* reads=[0-9]*' "$scratch/err" | sed 's/stats C: //' |
         paste -sd ';')
+    # Files written: a run that wrote nothing is no figure.
+    st="$st files=$(find "$out" -type f | wc -l)"
     if [ "$drop" = 1 ]; then
         awk -v l="$label" -v w="$w" -v u="$u" -v s="$s" -v i="$i" -v st="$st" \
             'BEGIN { printf "%-28s cold: %7.3f s wall, %6.3f s CPU, %7.1f MB from the disk %s\n", l, w, u + s, i * 512 / 1e6, st }'
@@ -71,9 +77,9 @@ median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { pr
 pair() {
     local n=$1 la=$2 ca=$3 lb=$4 cb=$5 r
     cat "$img" >/dev/null
-    rm -rf "$out" && mkdir -p "$out"
+    fresh
     $ca >/dev/null 2>&1
-    rm -rf "$out" && mkdir -p "$out"
+    fresh
     $cb >/dev/null 2>&1
     for r in $(seq "$n"); do
         once "$la" 0 $ca

@@ -33,7 +33,8 @@ void StderrHost::AddStatusLine(std::string_view text, int level, bool /*popup*/)
 
 namespace {
 extern "C" void OnInterrupt(int sig) {
-    // A second signal ends the process at once (a file being written keeps its temporary name).
+    // A second signal ends the process at once (a file being written unnamed is gone with it; one
+    // written under a temporary name keeps that name).
     if (core::StopRequested.exchange(true)) _exit(128 + sig);
 }
 } // namespace

@@ -48,6 +48,9 @@ int OutputSys::RenameAt2(int fromDir, const char* from, int toDir, const char* t
 int OutputSys::LinkAt(int fromDir, const char* from, int toDir, const char* to) {
     return Result(::linkat(fromDir, from, toDir, to, 0));
 }
+int OutputSys::LinkAtFlags(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    return Result(::linkat(fromDir, from, toDir, to, flags));
+}
 int OutputSys::UnlinkAt(int dir, const char* name, int flags) {
     return Result(::unlinkat(dir, name, flags));
 }
@@ -404,14 +407,13 @@ std::vector<std::string> OutputTarget::TakeLinkNotes() {
     return std::exchange(linkNotes_, {});
 }
 
-const OutputTarget::Dir* OutputTarget::OpenFolder(const std::vector<std::string>& folders,
-                                                  std::string& error) {
+OutputTarget::Dir* OutputTarget::OpenFolder(const std::vector<std::string>& folders, std::string& error) {
     if (rootDir_.Fd < 0) {
         error = root_ + ": " + Reason(EBADF);
         return nullptr;
     }
     if (dirs_.size() > MaxOpenFolders()) CloseCache();
-    const Dir* at = &rootDir_;
+    Dir* at = &rootDir_;
     std::string key;
     for (const std::string& part : folders) {
         key = Join(key, part);
@@ -419,7 +421,7 @@ const OutputTarget::Dir* OutputTarget::OpenFolder(const std::vector<std::string>
             at = &hit->second;
             continue;
         }
-        const Dir* found = nullptr;
+        Dir* found = nullptr;
         // A name taken by a file or a link gives the folder the next numbered name; a folder that
         // is there already is used as it is.
         for (int n = 1; n <= kMaxNumber && !found; ++n) {
@@ -455,20 +457,54 @@ const OutputTarget::Dir* OutputTarget::OpenFolder(const std::vector<std::string>
     return at;
 }
 
+namespace {
+// What openat(O_TMPFILE) answers where the kernel or the file system has no unnamed files.
+bool NoUnnamedFiles(int err) {
+    return err == -EOPNOTSUPP || err == -EISDIR || err == -ENOENT || err == -EINVAL;
+}
+constexpr int kUnnamedFlags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
+} // namespace
+
+std::string OutputTarget::TempName() {
+    return ".kelvaro-" + std::to_string(pid_) + "-" + std::to_string(++tempSeq_) + ".part";
+}
+
+int OutputTarget::NameUnnamed(int fd, int dir, const std::string& name, NameWay way) {
+    if (way == NameWay::EmptyPath) return sys_.LinkAtFlags(fd, "", dir, name.c_str(), AT_EMPTY_PATH);
+    // The descriptor's own entry in /proc: a link made by the kernel, not one found in the target.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return sys_.LinkAtFlags(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+OutputTarget::NameWay OutputTarget::FindNameWay(int dir) {
+    // Naming by the descriptor alone needs a kernel and privileges that allow it, the /proc way a
+    // mounted /proc: tried once per target on a throwaway unnamed file (a file that had a name and
+    // lost it cannot be named again, so the first real file cannot serve).
+    const int fd = sys_.OpenAt(dir, ".", kUnnamedFlags, kFileMode);
+    // Another failure (a read-only target, say) is the file's own, and says nothing yet.
+    if (fd < 0) return NoUnnamedFiles(fd) ? NameWay::TempName : NameWay::Unknown;
+    NameWay found = NameWay::TempName;
+    for (const NameWay way : {NameWay::EmptyPath, NameWay::ProcFd}) {
+        int r = -EEXIST;
+        std::string probe;
+        for (int tries = 0; tries < 100 && r == -EEXIST; ++tries)
+            r = NameUnnamed(fd, dir, probe = TempName(), way);
+        if (r == 0) {
+            sys_.UnlinkAt(dir, probe.c_str(), 0);
+            found = way;
+            break;
+        }
+    }
+    sys_.Close(fd);
+    return found;
+}
+
 bool OutputTarget::Begin(const std::vector<std::string>& folders, const std::string& name,
                          std::string& error) {
     Abandon();
-    const Dir* dir = OpenFolder(folders, error);
+    Dir* dir = OpenFolder(folders, error);
     if (!dir) return false;
-    for (int tries = 0; tries < 1000; ++tries) {
-        std::string temp = ".kelvaro-" + std::to_string(pid_) + "-" + std::to_string(++tempSeq_) + ".part";
-        const int fd = sys_.OpenAt(dir->Fd, temp.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-        if (fd == -EEXIST) continue;
-        if (fd < 0) {
-            error = FullPath(Join(dir->Rel, name)) + ": " + Reason(-fd);
-            return false;
-        }
+    auto start = [&](int fd, std::string temp) {
         dir_ = dir;
         name_ = name;
         temp_ = std::move(temp);
@@ -476,6 +512,27 @@ bool OutputTarget::Begin(const std::vector<std::string>& folders, const std::str
         buf_.Attach(fd);
         stream_.clear();
         return true;
+    };
+    if (nameWay_ == NameWay::Unknown) nameWay_ = FindNameWay(dir->Fd);
+    if (nameWay_ != NameWay::TempName && !dir->NoTmpFile) {
+        const int fd = sys_.OpenAt(dir->Fd, ".", kUnnamedFlags, kFileMode);
+        if (fd >= 0) return start(fd, {});
+        if (!NoUnnamedFiles(fd)) {
+            error = FullPath(Join(dir->Rel, name)) + ": " + Reason(-fd);
+            return false;
+        }
+        dir->NoTmpFile = true; // another file system below the target: decided for this folder
+    }
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::string temp = TempName();
+        const int fd = sys_.OpenAt(dir->Fd, temp.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+        if (fd == -EEXIST) continue;
+        if (fd < 0) {
+            error = FullPath(Join(dir->Rel, name)) + ": " + Reason(-fd);
+            return false;
+        }
+        return start(fd, std::move(temp));
     }
     error = FullPath(Join(dir->Rel, name)) + ": " + Reason(EEXIST);
     return false;
@@ -555,20 +612,36 @@ Placement OutputTarget::Finish(const std::optional<timespec>& time) {
         const timespec times[2] = {*time, *time};
         sys_.FUtimens(fd_, times);
     }
-    const int closed = sys_.Close(fd_);
-    fd_ = -1;
-    if (closed < 0 && closed != -EINTR) {
-        p.Result = Placement::WriteFailed;
-        p.Error = Reason(-closed);
-        RemoveTemp();
-        return p;
+    // An unnamed file is named through its descriptor, so it is closed once it has its name.
+    const bool unnamed = temp_.empty();
+    if (!unnamed) {
+        const int closed = sys_.Close(fd_);
+        fd_ = -1;
+        if (closed < 0 && closed != -EINTR) {
+            p.Result = Placement::WriteFailed;
+            p.Error = Reason(-closed);
+            RemoveTemp();
+            return p;
+        }
     }
     const Dir& dir = *dir_;
     for (int n = 1; n <= kMaxNumber; ++n) {
         const std::string name = n == 1 ? name_ : NumberedName(name_, n, false);
         const std::string rel = Join(dir.Rel, name);
         if (name == temp_ || given_.contains(rel)) continue;
-        const int r = Rename(dir.Fd, temp_, name);
+        const int r = unnamed ? NameUnnamed(fd_, dir.Fd, name, nameWay_) : Rename(dir.Fd, temp_, name);
+        if (r == 0 && unnamed) {
+            const int closed = sys_.Close(fd_);
+            fd_ = -1;
+            if (closed < 0 && closed != -EINTR) {
+                // Not known to be whole: it does not keep the name it just got.
+                sys_.UnlinkAt(dir.Fd, name.c_str(), 0);
+                p.Result = Placement::WriteFailed;
+                p.Error = Reason(-closed);
+                dir_ = nullptr;
+                return p;
+            }
+        }
         if (r == 0) {
             temp_.clear();
             given_.insert(rel);
@@ -630,8 +703,17 @@ int OutputTarget::CreateInRoot(const std::string& name, std::string& rel) {
 }
 
 void OutputTarget::SetFolderTimes() {
+    // A folder still open is the very folder this batch made, whatever its name leads to now.
+    std::unordered_map<std::string_view, int> open;
+    for (const auto& [key, dir] : dirs_)
+        open.emplace(dir.Rel, dir.Fd);
     for (const auto& [rel, time] : created_) {
         if (!time) continue;
+        const timespec times[2] = {*time, *time};
+        if (const auto it = open.find(rel); it != open.end()) {
+            sys_.FUtimens(it->second, times);
+            continue;
+        }
         // Walked again one plain name at a time: the folder may have been swapped for a link.
         int fd = sys_.OpenAt(rootDir_.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         std::string_view rest(rel);
@@ -645,7 +727,6 @@ void OutputTarget::SetFolderTimes() {
             fd = next;
         }
         if (fd < 0) continue;
-        const timespec times[2] = {*time, *time};
         sys_.FUtimens(fd, times);
         sys_.Close(fd);
     }

@@ -2,10 +2,13 @@
 //
 // Everything below the target is reached from an open descriptor of the target, one plain name at
 // a time, never through a symbolic link: a link already in the target (planted by another user of
-// a shared folder, say) is passed over and the file goes to a new name. A file is written under a
-// temporary name in its folder and gets its real name only when it is complete, by a rename that
-// never replaces anything: a file that was there before keeps its bytes, and no half-written file
-// ever carries a real name. The bytes are hashed (SHA-256) on their way to the disk.
+// a shared folder, say) is passed over and the file goes to a new name. A file is written as an
+// unnamed file in its folder (O_TMPFILE) and gets its name only when it is complete, by a link that
+// never replaces anything; where the file system or the kernel has no unnamed files, it is written
+// under a temporary name and renamed, again never over anything. A file that was there before
+// keeps its bytes, and no half-written file ever carries a real name (an unnamed one that is
+// dropped, or whose process dies, leaves nothing at all). The bytes are hashed (SHA-256) on their
+// way to the disk.
 #pragma once
 
 #include <array>
@@ -26,6 +29,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kv::core {
@@ -44,6 +48,8 @@ class OutputSys {
     // renameat2; flags 0 is a plain renameat.
     virtual int RenameAt2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
     virtual int LinkAt(int fromDir, const char* from, int toDir, const char* to);
+    // linkat with flags (AT_EMPTY_PATH, AT_SYMLINK_FOLLOW): how an unnamed file gets its name.
+    virtual int LinkAtFlags(int fromDir, const char* from, int toDir, const char* to, int flags);
     virtual int UnlinkAt(int dir, const char* name, int flags);
     // Never follows a final symbolic link.
     virtual int StatAt(int dir, const char* name, struct stat& st);
@@ -202,13 +208,20 @@ class OutputTarget {
     struct Dir {
         int Fd;
         std::string Rel;
+        bool NoTmpFile = false; // its file system refused an unnamed file: temporary names there
     };
-    const Dir* OpenFolder(const std::vector<std::string>& folders, std::string& error);
+    Dir* OpenFolder(const std::vector<std::string>& folders, std::string& error);
     int Rename(int dir, const std::string& from, const std::string& to);
     bool SameBytes(int dir, const std::string& name, const Placement& p);
     void NoteLink(const std::string& rel);
     void CloseCache();
     void RemoveTemp();
+    // How unnamed files get their names, found once per target.
+    enum class NameWay { Unknown, EmptyPath, ProcFd, TempName };
+    NameWay FindNameWay(int dir);
+    // Links the unnamed file `fd` as `name` in `dir`; never replaces (EEXIST).
+    int NameUnnamed(int fd, int dir, const std::string& name, NameWay way);
+    std::string TempName();
 
     std::string root_;
     OutputSys& sys_;
@@ -217,16 +230,17 @@ class OutputTarget {
     // Open folders by the path asked for ("Docs/Old"), bounded.
     std::unordered_map<std::string, Dir> dirs_;
     // Names this batch gave (paths below the target): another file of the batch never reuses one.
-    std::set<std::string> given_;
+    std::unordered_set<std::string> given_;
     // Folders this batch created, with the newest file time below each.
     std::map<std::string, std::optional<timespec>> created_;
     std::set<std::string> linkNoted_;
     std::vector<std::string> linkNotes_;
     enum class RenameWay { NoReplace, Link, CheckThenRename } renameWay_ = RenameWay::NoReplace;
+    NameWay nameWay_ = NameWay::Unknown;
     unsigned tempSeq_ = 0;
     int pid_ = ::getpid(); // in the temporary names: asked once, not once per file
-    // The file begun.
-    const Dir* dir_ = nullptr;
+    // The file begun; an unnamed one has no temporary name.
+    Dir* dir_ = nullptr;
     std::string name_, temp_;
     int fd_ = -1;
     HashingFileBuf buf_;

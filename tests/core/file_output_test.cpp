@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kv::core {
@@ -333,6 +336,89 @@ TEST(OutputTarget, FailedAndAbandonedFilesLeaveNothingBehind) {
         t.Abandon();
         EXPECT_FALSE(fs::exists(dir.Path() / "stopped.bin"));
         EXPECT_LE(Tree(dir.Path()).size(), 2u);
+    }
+}
+
+// What the machine running the tests allows in a folder: unnamed files at all, and naming one by
+// its descriptor alone (older kernels want a privilege for that).
+struct UnnamedFiles {
+    bool Files = false, ByDescriptor = false;
+};
+UnnamedFiles UnnamedFilesIn(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    const fs::path probe = dir / "probe";
+    const bool byDescriptor = ::linkat(fd, "", AT_FDCWD, probe.c_str(), AT_EMPTY_PATH) == 0;
+    ::unlink(probe.c_str());
+    ::close(fd);
+    return {true, byDescriptor};
+}
+
+// Each way a file gets its name: an unnamed file named through its descriptor, the same through
+// /proc where the kernel refuses the descriptor way, a temporary name renamed where the file system
+// has no unnamed files. None replaces a file or leaves anything under a real name while a file is
+// written, when it fails or is dropped, or when the process dies; the way is found once per target.
+TEST(OutputTarget, EveryWayOfNamingAFileLeavesNothingHalfWritten) {
+    struct Case {
+        const char* way;
+        int tmpFile, emptyPath;
+        int tmpFileOpens, emptyPathLinks; // tries over the five files below, the first look included
+    } cases[] = {
+        {"descriptor", 0, 0, 6, 5}, {"/proc", 0, ENOENT, 6, 1}, {"temporary name", EOPNOTSUPP, 0, 1, 0}};
+    for (const auto& c : cases) {
+        TempFolder dir;
+        const UnnamedFiles here = UnnamedFilesIn(dir.Path());
+        if (!c.tmpFile && !here.Files) {
+            std::cerr << "no unnamed files in " << dir.Path() << ": the " << c.way << " way not tried\n";
+            continue;
+        }
+        WriteAll(dir.Path() / "a.txt", "old");
+        test::FaultOutput sys;
+        sys.TmpFileErrno = c.tmpFile;
+        sys.EmptyPathErrno = c.emptyPath;
+        OutputTarget t(dir.Path().string(), sys);
+        ASSERT_EQ(t.Open(), "");
+        std::string error;
+        ASSERT_TRUE(t.Begin({}, "a.txt", error));
+        t.Stream() << "new";
+        t.Stream().flush();
+        const auto during = Tree(dir.Path());
+        EXPECT_EQ(during.size(), c.tmpFile ? 2u : 1u) << c.way;
+        EXPECT_TRUE(during.size() == 1 || during[0].starts_with(".kelvaro-")) << c.way;
+        EXPECT_EQ(t.Finish(std::nullopt).Rel, "a (2).txt") << c.way;
+        EXPECT_EQ(Put(t, {"d"}, "a.txt", "old").Rel, "d/a.txt");
+        EXPECT_EQ(Put(t, {}, "a.txt", "old").Result, Placement::AlreadyThere);
+        // The disk fills mid-file; a file is dropped (a stop).
+        sys.WriteBudget = sys.Written + 1000;
+        ASSERT_TRUE(t.Begin({"d"}, "full.bin", error));
+        const std::string big(3 << 20, 'x');
+        t.Stream().write(big.data(), static_cast<std::streamsize>(big.size()));
+        EXPECT_EQ(t.Finish(std::nullopt).Result, Placement::WriteFailed);
+        sys.WriteBudget = -1;
+        ASSERT_TRUE(t.Begin({}, "stopped.bin", error));
+        t.Stream() << "half";
+        t.Abandon();
+        EXPECT_EQ(sys.TmpFileOpens, c.tmpFileOpens) << c.way;
+        EXPECT_EQ(sys.EmptyPathLinks, here.ByDescriptor || c.tmpFile ? c.emptyPathLinks : 1) << c.way;
+        // Killed mid-file: an unnamed file dies with the process, a temporary one stays behind.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (t.Begin({}, "killed.bin", error)) {
+                t.Stream() << "half";
+                t.Stream().flush();
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        ::waitpid(child, nullptr, 0);
+        auto names = Tree(dir.Path());
+        if (c.tmpFile) {
+            ASSERT_TRUE(!names.empty() && names[0].starts_with(".kelvaro-")) << c.way;
+            names.erase(names.begin());
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"a (2).txt", "a.txt", "d", "d/a.txt"})) << c.way;
+        EXPECT_EQ(ReadAll(dir.Path() / "a.txt"), "old");
+        EXPECT_EQ(ReadAll(dir.Path() / "a (2).txt"), "new");
     }
 }
 

@@ -16,8 +16,18 @@ class FaultOutput : public core::OutputSys {
     // Writes fail with WriteErrno once this many bytes were written (over all files); -1 never.
     std::int64_t WriteBudget = -1;
     int WriteErrno = ENOSPC;
-    // Creating a file whose name starts with ".kelvaro-" (a temporary file) fails with this.
+    // Creating a temporary file (an unnamed one, or one whose name starts with ".kelvaro-") fails
+    // with this.
     int CreateErrno = 0;
+    // Opening an unnamed file (O_TMPFILE) fails with this first: by default the file system has
+    // none, so files are written under temporary names and renamed; 0 lets them through.
+    int TmpFileErrno = EOPNOTSUPP;
+    // Unnamed files opened (or refused) so far.
+    int TmpFileOpens = 0;
+    // Naming an unnamed file by its descriptor alone (AT_EMPTY_PATH) fails with this (an older
+    // kernel without the privilege: ENOENT); the tries so far.
+    int EmptyPathErrno = 0;
+    int EmptyPathLinks = 0;
     // Creating a folder fails with this.
     int MkdirErrno = 0;
     // renameat2 with flags fails with this (a file system without RENAME_NOREPLACE: EINVAL).
@@ -37,6 +47,11 @@ class FaultOutput : public core::OutputSys {
         return w;
     }
     int OpenAt(int dir, const char* name, int flags, mode_t mode) override {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            ++TmpFileOpens;
+            if (TmpFileErrno) return -TmpFileErrno;
+            if (CreateErrno) return -CreateErrno;
+        }
         if (CreateErrno && (flags & O_CREAT) && std::string(name).starts_with(".kelvaro-"))
             return -CreateErrno;
         return OutputSys::OpenAt(dir, name, flags, mode);
@@ -52,6 +67,14 @@ class FaultOutput : public core::OutputSys {
     int LinkAt(int fromDir, const char* from, int toDir, const char* to) override {
         if (LinkErrno) return -LinkErrno;
         return OutputSys::LinkAt(fromDir, from, toDir, to);
+    }
+    int LinkAtFlags(int fromDir, const char* from, int toDir, const char* to, int flags) override {
+        if (flags & AT_EMPTY_PATH) {
+            ++EmptyPathLinks;
+            if (EmptyPathErrno) return -EmptyPathErrno;
+        }
+        if (LinkErrno) return -LinkErrno;
+        return OutputSys::LinkAtFlags(fromDir, from, toDir, to, flags);
     }
 };
 
