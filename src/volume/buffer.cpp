@@ -29,7 +29,8 @@ std::string_view ReaderStateText(std::int32_t state) {
 std::int64_t VolumeSectorsFromBoot(const std::uint8_t* sector0, bool ignoreNtfsTotal) {
     core::Bytes b(sector0, static_cast<std::size_t>(kSectorSize));
     const std::uint64_t ntfsTotal = ignoreNtfsTotal ? 0 : core::ReadLeOr<std::uint64_t>(b, 40, 0);
-    if (ntfsTotal != 0) return static_cast<std::int64_t>(ntfsTotal);
+    // A claim of 2^63 sectors or more saturates rather than turning negative.
+    if (ntfsTotal != 0) return static_cast<std::int64_t>(std::min<std::uint64_t>(ntfsTotal, INT64_MAX));
     const std::uint16_t small = core::ReadLeOr<std::uint16_t>(b, 19, 0);
     std::string_view label(reinterpret_cast<const char*>(sector0) + 54, 8);
     if (core::TrimText(label) == "FAT12") return small;

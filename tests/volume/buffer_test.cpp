@@ -215,20 +215,23 @@ TEST_F(BufferTest, VolumesWithLargerSectorsAreReadableToTheirEnd) {
 }
 
 // Found by fuzzing the NTFS scan: a boot sector claiming nearly 2^63 sectors of 4096 bytes made the
-// byte limit of a read overflow.
-TEST(BufferClaims, NearlyTwoToTheSixtyThreeSectorsReadWithoutOverflow) {
-    std::vector<std::uint8_t> v = Image(1, 64 * 4096);
-    v[11] = 0x00, v[12] = 0x10;
-    for (int i = 0; i < 8; ++i)
-        v[40 + i] = i == 7 ? 0x7F : 0xF0; // total sectors at 40, as NTFS keeps them
-    test::FaultyVolume vol('c', v);
-    auto reader = TBuffer::OpenVolume(*vol.Volume, false, 64);
-    ASSERT_EQ(reader->State, kReaderReady);
-    EXPECT_EQ(reader->VolumeLimit(), INT64_MAX);
-    std::vector<std::uint8_t> buf(8192);
-    EXPECT_TRUE(reader->ReadUnbuffered(8192, buf.data(), 4096).Whole());
-    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), v.begin() + 4096));
-    EXPECT_TRUE(reader->Read(16, buf.data(), 63 * 4096).Whole());
+// byte limit of a read overflow; so did a claim with the top bit set, read as a negative count.
+TEST(BufferClaims, HugeSectorCountsReadWithoutOverflow) {
+    for (const std::uint64_t claim : {0x7FF0F0F0F0F0F0F0ull, 0xFF7EFFFF0000007Full}) {
+        SCOPED_TRACE(claim);
+        std::vector<std::uint8_t> v = Image(1, 64 * 4096);
+        v[11] = 0x00, v[12] = 0x10;
+        for (int i = 0; i < 8; ++i) // total sectors at 40, as NTFS keeps them
+            v[40 + i] = static_cast<std::uint8_t>(claim >> (8 * i));
+        test::FaultyVolume vol('c', v);
+        auto reader = TBuffer::OpenVolume(*vol.Volume, false, 64);
+        ASSERT_EQ(reader->State, kReaderReady);
+        EXPECT_EQ(reader->VolumeLimit(), INT64_MAX);
+        std::vector<std::uint8_t> buf(8192);
+        EXPECT_TRUE(reader->ReadUnbuffered(8192, buf.data(), 4096).Whole());
+        EXPECT_TRUE(std::equal(buf.begin(), buf.end(), v.begin() + 4096));
+        EXPECT_TRUE(reader->Read(16, buf.data(), 63 * 4096).Whole());
+    }
 }
 
 TEST_F(BufferTest, ClonesShareTheGeometryButNotTheWindow) {
